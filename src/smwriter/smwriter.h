@@ -1,0 +1,82 @@
+// The abstract streaming mesh writer and the discarding writer.
+//
+// A mesh arrives as a stream of vertices, triangles and vertex-finalization
+// records in the order they are produced. Calling order: create; the concrete
+// class's open(FILE*) (v_count = f_count = 0); any of set_nverts, set_nfaces,
+// add_comment, set_offset, set_boundingbox; write_vertex / write_triangle /
+// write_finalized in stream order; close(close_file, update_counts); destroy.
+//
+// Vertices are numbered from 0 in write order: a vertex's number is v_count
+// when its write_vertex call begins (the triangulator reads v_count to learn
+// it). Every writer adds exactly one to v_count per vertex and to f_count per
+// triangle. In write_triangle(idx, final), final[i] says this triangle is the
+// last one to use vertex idx[i]. In write_finalized, a value >= 0 is a vertex
+// number and a negative value is relative to v_count (-1 = last written).
+// Coordinates reach the concrete writers as floats, relative to offset_d when
+// there is one (true = float + offset).
+//
+// The SMA and SMB writers write their header at the first vertex or triangle,
+// so header data must be set before. After close, nverts and nfaces hold the
+// final counts and both counts are -1.
+#ifndef TRILACE_SMWRITER_H
+#define TRILACE_SMWRITER_H
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+class SMwriter {
+ public:
+  int ncomments = 0;
+  std::vector<std::string> comments;
+  int nverts = -1;
+  int nfaces = -1;
+  int v_count = -1;
+  int f_count = -1;
+  std::unique_ptr<double[]> offset_d;
+  std::unique_ptr<float[]> bb_min_f;
+  std::unique_ptr<float[]> bb_max_f;
+
+  SMwriter() = default;
+  SMwriter(const SMwriter&) = delete;
+  SMwriter& operator=(const SMwriter&) = delete;
+
+  virtual void add_comment(const char* comment);
+  virtual void set_nverts(int nverts);
+  virtual void set_nfaces(int nfaces);
+  virtual void set_offset(const double* offset);
+  virtual void set_boundingbox(const float* bb_min, const float* bb_max);
+  virtual void set_boundingbox(const double* bb_min, const double* bb_max);
+  virtual void write_vertex(const float* v_pos_f) = 0;
+  virtual void write_vertex(const double* v_pos_d);
+  virtual void write_triangle(const int* t_idx, const bool* t_final) = 0;
+  virtual void write_triangle(const int* t_idx) = 0;
+  virtual void write_finalized(int final_idx) = 0;
+  virtual void close(bool close_file = true, bool update_counts = true);
+  virtual ~SMwriter();
+
+ protected:
+  // The steps every concrete close ends with: close the stream when asked
+  // (never stdout) and clear it, warn about announced counts that differ,
+  // move the final counts into nverts/nfaces and reset both counts to -1.
+  void close_epilogue(FILE*& file, bool close_file);
+};
+
+// Discards everything and only counts; ready (counts 0) from its creation.
+class SMwriter_nil : public SMwriter {
+ public:
+  SMwriter_nil();
+  void add_comment(const char* comment) override;
+  void set_offset(const double* offset) override;
+  void set_boundingbox(const float* bb_min, const float* bb_max) override;
+  void set_boundingbox(const double* bb_min, const double* bb_max) override;
+  void write_vertex(const float* v_pos_f) override;
+  void write_vertex(const double* v_pos_d) override;
+  void write_triangle(const int* t_idx, const bool* t_final) override;
+  void write_triangle(const int* t_idx) override;
+  void write_finalized(int final_idx) override;
+  void close(bool close_file = true, bool update_counts = true) override;
+};
+
+#endif

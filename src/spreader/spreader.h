@@ -1,0 +1,86 @@
+// The abstract streaming point reader.
+//
+// A stream is a header (point count, coordinate type, finalization scheme,
+// optional offset, optional bounding boxes, comments) followed by events:
+//   read_event() == 0  end of the stream (readers keep returning 0),
+//   read_event() == 1  a point: point_f (SP_FLOAT) or point_d (SP_DOUBLE)
+//                      holds it and p_count has grown by one,
+//   read_event() == 2  a finalized cell: final_idx holds its quadtree index.
+//
+// Contract of every concrete reader:
+//   - open(FILE*, ...) parses the header into the public fields and sets
+//     p_count to 0; a closed reader may be opened again on a fresh stream of
+//     the same input, which is how the opener rewinds it. Fields filled from
+//     a header survive close; a later open overwrites what the header gives.
+//   - At the end of the stream, when npoints is not -1 and differs from
+//     p_count, every read_event that reports the end prints
+//     "WARNING: reaching EOF with p_count %d but npoints %d\n".
+//   - close(close_file) closes the stream when asked unless it is standard
+//     input, clears it, releases format buffers, then npoints = p_count and
+//     p_count = -1.
+// The optional triples are absent until someone needs them; absence means
+// "not given" and callers test presence, not values.
+#ifndef TRILACE_SPREADER_H
+#define TRILACE_SPREADER_H
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum SPdatatype { SP_FLOAT = 0, SP_INT = 1, SP_DOUBLE = 2 };
+
+enum SPfinalizemethod {
+  SP_NONE = 0,
+  SP_QUAD_TREE = 1,
+  SP_OCT_TREE = 2,
+  SP_CLARKSON_2D = 3,
+  SP_CLARKSON_3D = 4
+};
+
+// Allocates an optional triple when absent (zero-filled) and returns it.
+template <typename T>
+T* ensure_triple(std::unique_ptr<T[]>& triple) {
+  if (!triple) triple.reset(new T[3]());
+  return triple.get();
+}
+
+class SPreader {
+ public:
+  double point_d[3] = {0.0, 0.0, 0.0};
+  float point_f[3] = {0.0f, 0.0f, 0.0f};
+  int final_idx = -1;
+  int ncomments = 0;
+  std::vector<std::string> comments;
+  SPdatatype datatype = SP_FLOAT;
+  SPfinalizemethod finalizemethod = SP_NONE;
+  int npoints = -1;
+  int p_count = -1;
+  std::unique_ptr<double[]> offset_d;
+  std::unique_ptr<double[]> bb_min_d;
+  std::unique_ptr<double[]> bb_max_d;
+  std::unique_ptr<float[]> bb_min_f;
+  std::unique_ptr<float[]> bb_max_f;
+
+  SPreader() = default;
+  SPreader(const SPreader&) = delete;
+  SPreader& operator=(const SPreader&) = delete;
+
+  // Reads the rest of the stream and fills the box of the stream's datatype.
+  // True: the reader stands at the end of its input and must be reopened.
+  // False: the reader has put itself back at the start.
+  virtual bool compute_bounding_box();
+  virtual int read_event() = 0;
+  virtual void close(bool close_file = true);
+  virtual ~SPreader();
+
+ protected:
+  void add_comment(const char* text);
+  // The end-of-input warning, printed when npoints is known and differs.
+  void warn_if_count_mismatch() const;
+  // The common tail of close: closes `file` when asked (never stdin), clears
+  // it, npoints = p_count, p_count = -1.
+  void finish_close(FILE*& file, bool close_file);
+};
+
+#endif

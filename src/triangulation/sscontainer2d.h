@@ -1,0 +1,103 @@
+// The finalization quadtree: which parts of the bounding box are finalized
+// (announced to receive no further points), and whether a triangle's
+// circumcircle lies entirely in finalized space.
+//
+// Cell numbering: root 0; the children of cell c are 4c+1 .. 4c+4, slot j
+// being cell 4c+1+j. A cell split at (mid_x, mid_y) gives its children these
+// quarters (bit 0 of the slot selects the lower x half, bit 1 the upper y
+// half):
+//
+//        y ^
+//   max_y  +---------+---------+
+//          | slot 3  | slot 2  |
+//   mid_y  +---------+---------+
+//          | slot 1  | slot 0  |
+//   min_y  +---------+---------+--> x
+//        min_x     mid_x     max_x
+//
+// A point (x, y) lies in slot (x < mid_x ? 1 : 0) + (y < mid_y ? 0 : 2).
+// The leaves are the cells not finalized yet; their union is the unfinalized
+// space. Only leaves carry waiting lists of triangles (by triangle index,
+// through `head`); the triangles themselves belong to the triangle store.
+//
+// Module state (the cell map, the cell pool and the last finalized region)
+// exists once per process: one container is in use at a time.
+#ifndef TRILACE_SSCONTAINER2D_H
+#define TRILACE_SSCONTAINER2D_H
+
+#include <cstdint>
+
+struct SScell2D;
+
+// The circle part that begins every triangle record of the triangle store.
+// The container sees a triangle only through it, plus the triangle's index.
+struct SScircle {
+  int next;        // forward link of the circular list holding the triangle
+  int prev;        // backward link
+  SScell2D* cell;  // owner of that list: a cell for a waiting list; other
+                   // values belong to the triangle store
+  float cx, cy;    // circumcentre
+  float cerr;      // error bound of the centre
+  float radius;    // upper bound of the distance from (cx, cy) to any point of
+                   // the circle, centre error included
+  float radius2;   // upper bound of the squared radius
+
+  // Circle through three points, each given as (x, y, x*x + y*y).
+  void initialize(const double* p, const double* q, const double* t);
+};
+
+struct SScell2D {
+  SScell2D* next;      // free list of the pool, or list of finalized leaves
+  SScell2D* parent;    // none for the root
+  int idx;             // cell index
+  SScell2D* child[4];  // by slot; none for a finalized child
+  uint32_t child_mask; // bit j set while child j exists; 0 = leaf
+  float min_x, min_y;
+  float mid_x, mid_y;  // split point, set when the cell gets children
+  float max_x, max_y;
+  float head_radius;   // radius of the triangle at the head of the waiting list
+  int head;            // triangle index at the head of the waiting list; -1 = empty
+};
+
+class SScontainer2D {
+ public:
+  float min_x = 0.0f, min_y = 0.0f, max_x = 0.0f, max_y = 0.0f;
+  SScell2D* root = nullptr;
+  SScell2D* current = nullptr;
+  SScell2D* split_parent = nullptr;
+  SScell2D* finalized_leaves = nullptr;
+
+  SScontainer2D();
+  ~SScontainer2D();
+  SScontainer2D(const SScontainer2D&) = delete;
+  SScontainer2D& operator=(const SScontainer2D&) = delete;
+
+  // The root is cell 0 with the given box (only x and y are used).
+  void open(const float* bb_min, const float* bb_max);
+  // The same from double corners, each bound rounded outward to float.
+  void open(const double* bb_min, const double* bb_max);
+  // The box is that of cell `cell` of a larger tree: its ancestors up to
+  // cell 0 are rebuilt with all their siblings.
+  void open(const float* bb_min, const float* bb_max, int cell);
+  void close();
+
+  // Marks a cell finalized. Returns 0: nothing to re-test; 1: re-test the
+  // split leaf's list (prepareParent); 2: re-test the lists of finalized
+  // leaves (prepareLeaf until -1).
+  int finalize_cell(int cell);
+  int prepareParent();
+  int prepareLeaf();
+
+  // True: the circle lies in finalized space. False: the triangle has been
+  // attached to the first unfinalized leaf its circle reaches (its `next`
+  // holds the leaf's former head, its `cell` the leaf); the caller links it
+  // into the leaf's circular list.
+  bool is_circle_finalized(SScircle* circle, int index);
+  bool is_circle_finalized_parent(SScircle* circle, int index);
+  bool is_circle_finalized_leaf(SScircle* circle, int index);
+
+  // The leaf containing (x, y), or none in finalized space.
+  SScell2D* get_leaf(double x, double y) const;
+};
+
+#endif

@@ -1,0 +1,49 @@
+// Small helpers shared by the tests: scratch directories, whole-file I/O and
+// running the built trilace binary with its standard error captured.
+#ifndef TRILACE_TESTUTIL_H
+#define TRILACE_TESTUTIL_H
+
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes away. Unique per process and object,
+// so tests may run in parallel.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+struct RunResult {
+  int status = -1;     // exit status, or -1 when the process did not exit normally
+  int signal = 0;      // terminating signal, 0 when it exited
+  std::string out;     // standard output
+  std::string err;     // standard error
+};
+
+// Runs `program` with `args` (no shell), feeding `stdin_bytes` (or /dev/null
+// when empty and feed_stdin is false) and capturing both output streams.
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& stdin_bytes = std::string(), bool feed_stdin = false);
+
+// run_program on the built trilace binary.
+RunResult run_trilace(const std::vector<std::string>& args,
+                      const std::string& stdin_bytes = std::string(), bool feed_stdin = false);
+
+}  // namespace testutil
+
+#endif
