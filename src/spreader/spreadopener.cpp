@@ -1,0 +1,264 @@
+#include "spreadopener.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "byteorder.h"
+#include "lasutility.h"
+#include "spreader_spa.h"
+
+namespace {
+
+// How one format is read: its reader class, the mode its file is opened in,
+// and how a reader of that class is opened on a stream (with the follow-up
+// calls the opener makes after a successful open).
+struct FormatEntry {
+  const char* name;
+  const char* mode;
+  std::unique_ptr<SPreader> (*create)();
+  bool (*open)(SPreader* reader, FILE* file, const SPreadOpener& opener);
+};
+
+template <typename Reader>
+std::unique_ptr<SPreader> create_reader() {
+  return std::make_unique<Reader>();
+}
+
+bool open_spa(SPreader* reader, FILE* file, const SPreadOpener&) {
+  return static_cast<SPreader_spa*>(reader)->open(file);
+}
+
+// Formats that have a reader. Names are compared exactly, case-sensitively.
+const FormatEntry kFormats[] = {
+    {"spa", "r", create_reader<SPreader_spa>, open_spa},
+};
+
+// Names that are known but have no reader here, with their open modes;
+// any other name opens in "rb" and is refused the same way.
+struct ModeEntry {
+  const char* name;
+  const char* mode;
+};
+const ModeEntry kReaderlessModes[] = {{"las", "rb"}, {"sma", "r"}, {"sva", "r"}};
+
+// The guessing table: substrings tested anywhere in the file name, in order,
+// the first hit winning.
+struct GuessEntry {
+  const char* substrings[12];
+  const char* format;
+};
+const GuessEntry kGuesses[] = {
+    {{".spa"}, "spa"},
+    {{".spb"}, "spb"},
+    {{".spc"}, "spc"},
+    {{".txt"}, "txt"},
+    {{".node"}, "node"},
+    {{".las", ".vqz", ".LAS", ".VQZ", ".bil", ".BIL", ".dtm", ".DTM", ".asc", ".ASC", ".bin",
+      ".BIN"},
+     "las"},
+    {{".raw_d"}, "raw_d"},
+    {{".raw"}, "raw_f"},
+    {{".ply"}, "ply"},
+    {{".shp"}, "shp"},
+};
+
+const char* guess_format(const std::string& name) {
+  for (const GuessEntry& guess : kGuesses) {
+    for (const char* substring : guess.substrings) {
+      if (substring && name.find(substring) != std::string::npos) return guess.format;
+    }
+  }
+  return nullptr;
+}
+
+const FormatEntry* find_format(const std::string& format) {
+  for (const FormatEntry& entry : kFormats) {
+    if (format == entry.name) return &entry;
+  }
+  return nullptr;
+}
+
+const char* open_mode(const std::string& format, bool file_is_list) {
+  const char* mode = "rb";
+  if (const FormatEntry* entry = find_format(format)) {
+    mode = entry->mode;
+  } else {
+    for (const ModeEntry& entry : kReaderlessModes) {
+      if (format == entry.name) mode = entry.mode;
+    }
+  }
+  return (file_is_list && strcmp(mode, "rb") == 0) ? "r" : mode;
+}
+
+bool is_directory(FILE* file) {
+  struct stat status;
+  return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+void close_input(FILE* file) {
+  if (file && file != stdin) fclose(file);
+}
+
+}  // namespace
+
+void SPreadOpener::set_file_name(const char* name) {
+  if (name) {
+    file_name = name;
+  } else {
+    file_name.reset();
+  }
+}
+
+void SPreadOpener::set_file_format(const char* format) {
+  if (format) {
+    file_format = format;
+  } else {
+    file_format.reset();
+  }
+}
+
+// Opens the named file in `mode`, refusing directories (which fopen accepts
+// on this platform but cannot be read) with the same message as a missing
+// file. Without a name the input is standard input.
+FILE* SPreadOpener::open_input(const char* mode) const {
+  if (!file_name) return stdin;
+  FILE* file = LASfopen(file_name->c_str(), mode);
+  if (file && is_directory(file)) {
+    fclose(file);
+    file = nullptr;
+  }
+  return file;
+}
+
+std::unique_ptr<SPreader> SPreadOpener::open(void* lasreadopener, bool, bool, float, bool, int,
+                                             const char*) {
+  if (!file_format) {
+    if (!file_name) {
+      fprintf(stderr, "ERROR: neither a file name nor a file format were specified\n");
+      return nullptr;
+    }
+    const char* guessed = guess_format(*file_name);
+    if (!guessed) {
+      fprintf(stderr, "ERROR: could not guess file format from file name '%s'\n",
+              file_name->c_str());
+      return nullptr;
+    }
+    file_format = guessed;
+  }
+  const std::string& format = *file_format;
+  const char* mode = open_mode(format, file_is_list);
+
+  FILE* file = nullptr;
+  if (file_name) {
+    if (file_name->find(".gz") != std::string::npos) {
+      fprintf(stderr, "ERROR: cannot open gzipped file '%s'\n", file_name->c_str());
+      return nullptr;
+    }
+    if (format != "sva") {
+      file = open_input(mode);
+      if (!file) {
+        fprintf(stderr, "ERROR: cannot open spreader file [%s]\n", file_name->c_str());
+        return nullptr;
+      }
+    }
+  } else {
+    file = stdin;
+  }
+
+  const FormatEntry* entry = find_format(format);
+  if (!entry) {
+    close_input(file);
+    if (format == "las" && lasreadopener == nullptr) {
+      fprintf(stderr, "ERROR: the lasreadopener pointer is zero\n");
+    } else {
+      fprintf(stderr, "ERROR: cannot determine the reader for format '%s'\n", format.c_str());
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<SPreader> reader = entry->create();
+  if (!entry->open(reader.get(), file, *this)) {
+    reader.reset();
+    close_input(file);
+    fprintf(stderr, "ERROR: could not open spreader\n");
+    return nullptr;
+  }
+  if (header_file_name && !load_header(reader.get(), header_file_name->c_str())) {
+    fprintf(stderr, "WARNING: load header '%s' failed\n", header_file_name->c_str());
+  }
+  return reader;
+}
+
+bool SPreadOpener::reopen(SPreader* reader) {
+  if (!file_name) {
+    fprintf(stderr, "ERROR: cannot reopen() without a file name\n");
+    return false;
+  }
+  if (!file_format) {
+    fprintf(stderr, "ERROR: cannot reopen() without a successful open()\n");
+    return false;
+  }
+  if (reader == nullptr) {
+    fprintf(stderr, "ERROR: cannot reopen() when spreader is a null pointer\n");
+    return false;
+  }
+  reader->close(true);
+  const std::string& format = *file_format;
+  if (file_name->find(".gz") != std::string::npos) {
+    fprintf(stderr, "ERROR: cannot reopen gzipped file '%s'\n", file_name->c_str());
+    return false;
+  }
+  FILE* file = open_input(open_mode(format, file_is_list));
+  if (!file) {
+    fprintf(stderr, "ERROR: cannot reopen %s\n", file_name->c_str());
+    return false;
+  }
+  const FormatEntry* entry = find_format(format);
+  if (!entry) {
+    fclose(file);
+    fprintf(stderr, "ERROR: cannot determine the reader for format '%s'\n", format.c_str());
+    return false;
+  }
+  // The reopened reader's result is not looked at: its header was read
+  // successfully once, and a stream that has changed since shows up as
+  // events, not as a failed rewind.
+  entry->open(reader, file, *this);
+  return true;
+}
+
+bool SPreadOpener::load_header(SPreader* reader, const char* name) {
+  if (!name) name = header_file_name ? header_file_name->c_str() : nullptr;
+  if (!name) {
+    fprintf(stderr, "ERROR: cannot load without header file name\n");
+    return false;
+  }
+  FILE* file = LASfopen(name, "rb");
+  if (!file) {
+    fprintf(stderr, "ERROR: cannot load header file [%s]\n", name);
+    return false;
+  }
+  // Layout: int32 npoints, int32 datatype, then the lower and upper corner as
+  // three floats (SP_FLOAT) or three doubles (SP_DOUBLE), all little-endian.
+  unsigned char bytes[56] = {};
+  fread(bytes, 1, sizeof(bytes), file);
+  fclose(file);
+  reader->npoints = static_cast<int>(get_le32(bytes));
+  reader->datatype = static_cast<SPdatatype>(static_cast<int>(get_le32(bytes + 4)));
+  if (reader->datatype == SP_DOUBLE) {
+    double* lo = ensure_triple(reader->bb_min_d);
+    double* hi = ensure_triple(reader->bb_max_d);
+    for (int i = 0; i < 3; i++) {
+      lo[i] = get_le_double(bytes + 8 + 8 * i);
+      hi[i] = get_le_double(bytes + 32 + 8 * i);
+    }
+  } else if (reader->datatype == SP_FLOAT) {
+    float* lo = ensure_triple(reader->bb_min_f);
+    float* hi = ensure_triple(reader->bb_max_f);
+    for (int i = 0; i < 3; i++) {
+      lo[i] = get_le_float(bytes + 8 + 4 * i);
+      hi[i] = get_le_float(bytes + 20 + 4 * i);
+    }
+  }
+  return true;
+}

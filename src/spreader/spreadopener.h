@@ -1,0 +1,51 @@
+// Turns what the command line says about the input (a file name, a format
+// name, or neither) into an open SPreader: guesses the format from the file
+// name when none is given, opens the file in the format's mode (or takes
+// standard input), creates and opens the matching reader and applies the
+// follow-up calls. It can rewind a reader by reopening its file (after a
+// bounding-box pass) and load a stream header from a side file.
+//
+// Every failure prints exactly one line and returns none or false; the
+// opener never ends the process.
+#ifndef TRILACE_SPREADOPENER_H
+#define TRILACE_SPREADOPENER_H
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "spreader.h"
+
+class SPreadOpener {
+ public:
+  std::optional<std::string> file_name;    // none: standard input
+  std::optional<std::string> file_format;  // fixed by a successful open
+  std::optional<std::string> header_file_name;
+  int forced_datatype = -1;
+  bool file_is_list = false;
+  std::optional<std::string> parse_string;
+  bool tiling = false;
+  int tiles_x = 1, tiles_y = 1, tiles_z = 1;
+
+  void set_file_name(const char* name);
+  void set_file_format(const char* format);
+  void reset_tiling() { tiling = true; }
+  void unset_tiling() { tiling = false; }
+
+  // The LAS route's arguments keep the call's shape; no LAS reader opener
+  // exists in this program, so that route always refuses.
+  std::unique_ptr<SPreader> open(void* lasreadopener = nullptr, bool las_arg1 = false,
+                                 bool las_arg2 = false, float las_arg3 = 1.0f,
+                                 bool las_arg4 = false, int las_arg5 = 2147483647,
+                                 const char* las_arg6 = nullptr);
+  // Closes the reader and opens it again from the start of its file.
+  bool reopen(SPreader* reader);
+  // Reads a side-file header (npoints, datatype, box) into the reader.
+  bool load_header(SPreader* reader, const char* name = nullptr);
+
+ private:
+  FILE* open_input(const char* mode) const;
+};
+
+#endif

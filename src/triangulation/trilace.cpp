@@ -1,0 +1,381 @@
+#include "trilace.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "lasutility.h"
+
+namespace {
+
+// How many points in finalized space are reported one by one before the
+// engine only counts them.
+constexpr int kReportedDroppedPoints = 5;
+
+// Ends the circular list at `head` before the head, so that a walk along
+// `next` stops at -1. Returns the head.
+int detach_list(Delaunay2Triangle* triangles, int head) {
+  triangles[triangles[head].prev].next = -1;
+  return head;
+}
+
+void unlink_neighbors(Delaunay2Triangle* triangles, const Delaunay2Triangle& t, int first_slot) {
+  for (int k = first_slot; k < 3; k++) {
+    const int n = t.neighbor[k];
+    if (n != NO_NEIGHBOR) triangles[n >> 2].neighbor[n & 3] = NO_NEIGHBOR;
+  }
+}
+
+}  // namespace
+
+void finalize_triangle(int t, Delaunay2* delaunay, SMwriter* smwriter) {
+  Delaunay2Triangle& triangle = delaunay->triangles[t];
+  int idx[3];
+  bool final[3];
+  for (int k = 0; k < 3; k++) {
+    Delaunay2Vertex* v = triangle.vertex[k];
+    if (v->index == -1) {
+      v->index = smwriter->v_count;
+      const float position[3] = {static_cast<float>(v->x), static_cast<float>(v->y), v->z};
+      smwriter->write_vertex(position);
+    }
+    idx[k] = v->index;
+    final[k] = (--v->use_count == 0);
+    if (final[k]) delaunay->deallocVertex(v);
+  }
+  smwriter->write_triangle(idx, final);
+  unlink_neighbors(delaunay->triangles, triangle, 0);
+  delaunay->deallocTriangle(t);
+}
+
+Trilace::Trilace() {
+  pre_init_elements = static_cast<uint64_t*>(malloc(sizeof(uint64_t) * pre_init_capacity));
+  if (!pre_init_elements) exit_with_message(1, "ERROR: malloc for pre-init elements failed\n");
+}
+
+Trilace::~Trilace() { free(pre_init_elements); }
+
+bool Trilace::open(SMwriter* writer) {
+  smwriter = writer;
+  container = std::make_unique<SScontainer2D>();
+  delaunay = std::make_unique<Delaunay2>();
+  p_count = 0;
+  pre_init = true;
+  pre_init_count = 0;
+  first_vertex = nullptr;
+  second_vertex = nullptr;
+  dropped_points = 0;
+  return true;
+}
+
+void Trilace::add_comment(const char*) {}
+void Trilace::set_datatype(SPdatatype) {}
+void Trilace::set_finalizemethod(SPfinalizemethod) {}
+void Trilace::set_npoints(int) {}
+void Trilace::write_header() {}
+
+void Trilace::set_offset(const double* offset) { smwriter->set_offset(offset); }
+
+void Trilace::set_boundingbox(const double* bb_min, const double* bb_max) {
+  container->open(bb_min, bb_max);
+  float* lo = ensure_triple(bb_min_f);
+  float* hi = ensure_triple(bb_max_f);
+  for (int i = 0; i < 3; i++) {
+    lo[i] = static_cast<float>(bb_min[i]);
+    hi[i] = static_cast<float>(bb_max[i]);
+  }
+  smwriter->set_boundingbox(bb_min, bb_max);
+}
+
+void Trilace::set_boundingbox(const float* bb_min, const float* bb_max) {
+  set_boundingbox(bb_min, bb_max, 0);
+}
+
+void Trilace::set_boundingbox(const float* bb_min, const float* bb_max, int cell) {
+  float* lo = ensure_triple(bb_min_f);
+  float* hi = ensure_triple(bb_max_f);
+  if (cell != 0) {
+    // The reported box is the enclosing root box in x and y, the given one in z.
+    container->open(bb_min, bb_max, cell);
+    lo[0] = container->min_x;
+    lo[1] = container->min_y;
+    lo[2] = bb_min[2];
+    hi[0] = container->max_x;
+    hi[1] = container->max_y;
+    hi[2] = bb_max[2];
+  } else {
+    container->open(bb_min, bb_max);
+    for (int i = 0; i < 3; i++) {
+      lo[i] = bb_min[i];
+      hi[i] = bb_max[i];
+    }
+  }
+  smwriter->set_boundingbox(lo, hi);
+}
+
+void Trilace::write_point(const float* point) { consume_vertex(delaunay->allocVertex(point)); }
+
+void Trilace::write_point(const double* point) { consume_vertex(delaunay->allocVertex(point)); }
+
+void Trilace::consume_vertex(Delaunay2Vertex* v) {
+  if (!pre_init) {
+    insert_streaming(v);
+    p_count++;
+    return;
+  }
+  append_element(ELEMENT_POINT, reinterpret_cast<uintptr_t>(v));
+  if (first_vertex == nullptr) {
+    first_vertex = v;
+    return;
+  }
+  if (second_vertex == nullptr) {
+    if (v->x != first_vertex->x || v->y != first_vertex->y) second_vertex = v;
+    return;
+  }
+  if (delaunay->initialize(first_vertex, second_vertex, v)) release_pre_init_elements();
+}
+
+// Inserts a point of the running stream, unless it lies in space that the
+// stream has already finalized: such a point may fall inside triangles that
+// were written out, so inserting it would corrupt the mesh.
+void Trilace::insert_streaming(Delaunay2Vertex* v) {
+  if (container->get_leaf(v->x, v->y) == nullptr) {
+    if (dropped_points < kReportedDroppedPoints) {
+      fprintf(stderr,
+              "WARNING: point (%.9g, %.9g) arrived in finalized space and is not inserted\n",
+              v->x, v->y);
+    }
+    dropped_points++;
+    delaunay->deallocVertex(v);
+    return;
+  }
+  delaunay->insert(v, container.get());
+}
+
+void Trilace::append_element(uint64_t type, uint64_t value) {
+  if (pre_init_count + 1 >= pre_init_capacity) {
+    void* block = pre_init_elements;
+    const int capacity = pre_init_capacity + 10;
+    if (!grow_las(&block, sizeof(uint64_t) * capacity)) {
+      exit_with_message(1, "ERROR: cannot grow the buffer of early points to %d words\n",
+                        capacity);
+    }
+    pre_init_elements = static_cast<uint64_t*>(block);
+    pre_init_capacity = capacity;
+  }
+  pre_init_elements[pre_init_count] = type;
+  pre_init_elements[pre_init_count + 1] = value;
+  pre_init_count += 2;
+}
+
+// Replays the buffered elements in arrival order. The three vertices of the
+// first triangle are already in the store: first_vertex and second_vertex are
+// recognised by pointer, and the last element is the vertex that completed
+// the triangle. Every other buffered point (repeats of the first point, points
+// collinear with the first two) is inserted now.
+void Trilace::release_pre_init_elements() {
+  pre_init = false;
+  const int count = pre_init_count;
+  for (int pos = 0; pos < count; pos += 2) {
+    const uint64_t type = pre_init_elements[pos];
+    const uint64_t value = pre_init_elements[pos + 1];
+    if (type == ELEMENT_POINT) {
+      auto* v = reinterpret_cast<Delaunay2Vertex*>(static_cast<uintptr_t>(value));
+      if (v == first_vertex) {
+        first_vertex = nullptr;
+      } else if (v == second_vertex) {
+        second_vertex = nullptr;
+      } else if (pos != count - 2) {
+        insert_streaming(v);
+      }
+      p_count++;
+    } else if (type == ELEMENT_FINALIZE) {
+      write_finalize_cell(static_cast<int>(value));
+    } else {
+      exit_with_message(1, "FATAL ERROR: pre-init element %d of %d is of unknown type %d.\n", pos,
+                        count, static_cast<int>(type));
+    }
+  }
+  pre_init_count = 0;
+}
+
+void Trilace::write_finalize_cell(int cell) {
+  if (pre_init) {
+    if (first_vertex == nullptr) {
+      container->finalize_cell(cell);  // no triangle exists that could be tested
+    } else {
+      append_element(ELEMENT_FINALIZE, static_cast<uint32_t>(cell));
+    }
+    return;
+  }
+  finalization_pass(cell);
+}
+
+void Trilace::finalization_pass(int cell) {
+  const int retest = container->finalize_cell(cell);
+  if (cell == 0) {
+    final_flush();
+    return;
+  }
+  if (retest == 1) {
+    const int head = container->prepareParent();
+    if (head != -1) retest_list(head, true);
+  } else if (retest == 2) {
+    for (int head = container->prepareLeaf(); head != -1; head = container->prepareLeaf()) {
+      retest_list(head, false);
+    }
+  }
+  test_pending_list();
+}
+
+// Re-tests a waiting list the container handed back after a split
+// (after_split) or a finalization. Every walk reads `next` before handling a
+// triangle, because attaching, relinking and freeing all overwrite it.
+void Trilace::retest_list(int head, bool after_split) {
+  Delaunay2Triangle* triangles = delaunay->triangles;
+  for (int t = detach_list(triangles, head); t != -1;) {
+    const int next = triangles[t].next;
+    const bool final = after_split
+                           ? container->is_circle_finalized_parent(&triangles[t], t)
+                           : container->is_circle_finalized_leaf(&triangles[t], t);
+    if (final) {
+      finalize_triangle(t, delaunay.get(), smwriter);
+    } else {
+      link_into_leaf_list(t);
+    }
+    t = next;
+  }
+}
+
+void Trilace::test_pending_list() {
+  if (delaunay->pending == -1) return;
+  Delaunay2Triangle* triangles = delaunay->triangles;
+  const int head = detach_list(triangles, delaunay->pending);
+  delaunay->pending = -1;
+  for (int t = head; t != -1;) {
+    const int next = triangles[t].next;
+    Delaunay2Triangle& triangle = triangles[t];
+    if (triangle.vertex[0] == delaunay->infinite) {
+      handle_infinite_pending(t);
+    } else {
+      triangle.initialize(&triangle.vertex[0]->x, &triangle.vertex[1]->x, &triangle.vertex[2]->x);
+      if (container->is_circle_finalized(&triangle, t)) {
+        finalize_triangle(t, delaunay.get(), smwriter);
+      } else {
+        link_into_leaf_list(t);
+      }
+    }
+    t = next;
+  }
+}
+
+// An infinite triangle's fate depends on its hull edge. On the bounding box
+// no later point can lie beyond it, so once the finite triangle behind it is
+// written the infinite one goes too; until then it waits on the pending list.
+// Off the box a later point may still extend the hull there, so it moves to
+// the hull list for good.
+void Trilace::handle_infinite_pending(int t) {
+  Delaunay2Triangle& triangle = delaunay->triangles[t];
+  if (hull_edge_on_bounding_box(triangle)) {
+    if (triangle.neighbor[0] == NO_NEIGHBOR) {
+      release_infinite(t);
+    } else {
+      append_to_list(t, delaunay->pending);
+    }
+  } else {
+    triangle.cell = HULL_LIST_CELL;
+    append_to_list(t, delaunay->hull);
+  }
+}
+
+bool Trilace::hull_edge_on_bounding_box(const Delaunay2Triangle& t) const {
+  const Delaunay2Vertex* a = t.vertex[1];
+  const Delaunay2Vertex* b = t.vertex[2];
+  if (a->x == b->x) {
+    return a->x == static_cast<double>(container->min_x) ||
+           a->x == static_cast<double>(container->max_x);
+  }
+  return a->y == b->y && (a->y == static_cast<double>(container->min_y) ||
+                          a->y == static_cast<double>(container->max_y));
+}
+
+// Releases an infinite triangle without output: its corners lose one use
+// (the infinite vertex is never given back) and its infinite neighbours'
+// links to it become the marker.
+void Trilace::release_infinite(int t) {
+  Delaunay2Triangle& triangle = delaunay->triangles[t];
+  for (int k = 0; k < 3; k++) {
+    Delaunay2Vertex* v = triangle.vertex[k];
+    if (--v->use_count == 0 && v != delaunay->infinite) delaunay->deallocVertex(v);
+  }
+  unlink_neighbors(delaunay->triangles, triangle, 1);
+  delaunay->deallocTriangle(t);
+}
+
+// Completes the attachment the container began: it set the triangle's `next`
+// to the leaf's former head (-1 for an empty list) and its `cell` to the
+// leaf; the triangle goes in at the tail of the circular list.
+void Trilace::link_into_leaf_list(int t) {
+  Delaunay2Triangle* triangles = delaunay->triangles;
+  Delaunay2Triangle& triangle = triangles[t];
+  const int former_head = triangle.next;
+  if (former_head == -1) {
+    triangle.next = triangle.prev = t;
+    return;
+  }
+  triangle.prev = triangles[former_head].prev;
+  triangles[triangle.prev].next = t;
+  triangles[former_head].prev = t;
+}
+
+void Trilace::append_to_list(int t, int& head) {
+  Delaunay2Triangle* triangles = delaunay->triangles;
+  if (head == -1) {
+    triangles[t].next = triangles[t].prev = t;
+    head = t;
+    return;
+  }
+  const int last = triangles[head].prev;
+  triangles[t].prev = last;
+  triangles[t].next = head;
+  triangles[last].next = t;
+  triangles[head].prev = t;
+}
+
+// Everything is finalized: every finite triangle still held is written
+// without a test, first those of the leaves' waiting lists, then the pending
+// ones. Infinite triangles are dropped; the hull list goes with the store.
+void Trilace::final_flush() {
+  Delaunay2Triangle* triangles = delaunay->triangles;
+  for (int head = container->prepareLeaf(); head != -1; head = container->prepareLeaf()) {
+    for (int t = detach_list(triangles, head); t != -1;) {
+      const int next = triangles[t].next;
+      finalize_triangle(t, delaunay.get(), smwriter);
+      t = next;
+    }
+  }
+  if (delaunay->pending == -1) return;
+  const int head = detach_list(triangles, delaunay->pending);
+  delaunay->pending = -1;
+  for (int t = head; t != -1;) {
+    const int next = triangles[t].next;
+    if (triangles[t].vertex[0] == delaunay->infinite) {
+      delaunay->deallocTriangle(t);
+    } else {
+      finalize_triangle(t, delaunay.get(), smwriter);
+    }
+    t = next;
+  }
+}
+
+void Trilace::close(bool, bool) {
+  if (container->root != nullptr) write_finalize_cell(0);
+  container->close();
+  container.reset();
+  delaunay.reset();
+  if (dropped_points > 0) {
+    fprintf(stderr, "WARNING: %d points arrived in finalized space and were not inserted\n",
+            dropped_points);
+  }
+  npoints = p_count;
+  p_count = -1;
+}
