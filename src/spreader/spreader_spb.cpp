@@ -110,6 +110,27 @@ bool SPreader_spb::read_format() {
   return true;
 }
 
+// The count, then per comment its length and text; a vector grows only with
+// comments actually present.
+bool SPreader_spb::read_comments(std::vector<std::string>& texts) {
+  unsigned char bytes[4];
+  if (!read_field(file, bytes, 4, "comment count")) return false;
+  const int32_t count = static_cast<int32_t>(get_u32(bytes));
+  if (count < 0 || count > kMaxComments) {
+    return corrupt_header("comment count %d outside [0, %d]", count, kMaxComments);
+  }
+  for (int32_t i = 0; i < count; i++) {
+    if (!read_field(file, bytes, 4, "comment length")) return false;
+    const int32_t length = static_cast<int32_t>(get_u32(bytes));
+    if (length < 0 || length > kMaxCommentLength) {
+      return corrupt_header("comment %d has length %d outside [0, %d]", i, length, kMaxCommentLength);
+    }
+    texts.emplace_back();
+    if (!read_text(file, length, texts.back())) return false;
+  }
+  return true;
+}
+
 // Everything after the byte order. The fields are collected first and
 // stored only once the whole header has been read and found sound.
 bool SPreader_spb::read_header() {
@@ -120,21 +141,8 @@ bool SPreader_spb::read_header() {
   const SPfinalizemethod method = finalizemethod_from_flags(flags);
   const size_t coord_size = (type == SP_DOUBLE) ? 8 : 4;
 
-  if (!read_field(file, bytes, 4, "comment count")) return false;
-  const int32_t count = static_cast<int32_t>(get_u32(bytes));
-  if (count < 0 || count > kMaxComments) {
-    return corrupt_header("comment count %d outside [0, %d]", count, kMaxComments);
-  }
   std::vector<std::string> texts;
-  for (int32_t i = 0; i < count; i++) {
-    if (!read_field(file, bytes, 4, "comment length")) return false;
-    const int32_t length = static_cast<int32_t>(get_u32(bytes));
-    if (length < 0 || length > kMaxCommentLength) {
-      return corrupt_header("comment %d has length %d outside [0, %d]", i, length, kMaxCommentLength);
-    }
-    texts.emplace_back();
-    if (!read_text(file, length, texts.back())) return false;
-  }
+  if (!read_comments(texts)) return false;
 
   if (!read_field(file, bytes, 4, "npoints")) return false;
   const int32_t announced = static_cast<int32_t>(get_u32(bytes));

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "spreader.h"
 
@@ -39,6 +41,7 @@ class SPreader_spb : public SPreader {
   float get_float(const unsigned char* p) const;
   double get_double(const unsigned char* p) const;
   bool read_format();
+  bool read_comments(std::vector<std::string>& texts);
   bool read_header();
   void read_block();
 
