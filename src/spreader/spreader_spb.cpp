@@ -71,18 +71,6 @@ SPfinalizemethod finalizemethod_from_flags(unsigned flags) {
 
 }  // namespace
 
-uint32_t SPreader_spb::get_u32(const unsigned char* p) const {
-  return big_endian ? get_be32(p) : get_le32(p);
-}
-
-float SPreader_spb::get_float(const unsigned char* p) const {
-  return big_endian ? get_be_float(p) : get_le_float(p);
-}
-
-double SPreader_spb::get_double(const unsigned char* p) const {
-  return big_endian ? get_be_double(p) : get_le_double(p);
-}
-
 bool SPreader_spb::open(FILE* in) {
   if (in == nullptr) {
     fputs("ERROR: zero file pointer not supported by SPreader_spb\n", stderr);
@@ -115,13 +103,13 @@ bool SPreader_spb::read_format() {
 bool SPreader_spb::read_comments(std::vector<std::string>& texts) {
   unsigned char bytes[4];
   if (!read_field(file, bytes, 4, "comment count")) return false;
-  const int32_t count = static_cast<int32_t>(get_u32(bytes));
+  const int32_t count = static_cast<int32_t>(get32(bytes, big_endian));
   if (count < 0 || count > kMaxComments) {
     return corrupt_header("comment count %d outside [0, %d]", count, kMaxComments);
   }
   for (int32_t i = 0; i < count; i++) {
     if (!read_field(file, bytes, 4, "comment length")) return false;
-    const int32_t length = static_cast<int32_t>(get_u32(bytes));
+    const int32_t length = static_cast<int32_t>(get32(bytes, big_endian));
     if (length < 0 || length > kMaxCommentLength) {
       return corrupt_header("comment %d has length %d outside [0, %d]", i, length, kMaxCommentLength);
     }
@@ -145,7 +133,7 @@ bool SPreader_spb::read_header() {
   if (!read_comments(texts)) return false;
 
   if (!read_field(file, bytes, 4, "npoints")) return false;
-  const int32_t announced = static_cast<int32_t>(get_u32(bytes));
+  const int32_t announced = static_cast<int32_t>(get32(bytes, big_endian));
   if (announced < -1) return corrupt_header("npoints %d is negative", announced);
 
   double offset[3];
@@ -153,7 +141,7 @@ bool SPreader_spb::read_header() {
   if (has_offset) {
     // One byte that carries nothing precedes the offset.
     if (!read_field(file, bytes, 1 + 3 * 8, "offset")) return false;
-    for (int i = 0; i < 3; i++) offset[i] = get_double(bytes + 1 + 8 * i);
+    for (int i = 0; i < 3; i++) offset[i] = get_double(bytes + 1 + 8 * i, big_endian);
   }
 
   if (!read_field(file, bytes, 1, "bounding box flag")) return false;
@@ -170,11 +158,11 @@ bool SPreader_spb::read_header() {
   if (has_box) {
     for (int i = 0; i < 3; i++) {
       if (type == SP_DOUBLE) {
-        ensure_triple(bb_min_d)[i] = get_double(bytes + 8 * i);
-        ensure_triple(bb_max_d)[i] = get_double(bytes + 24 + 8 * i);
+        ensure_triple(bb_min_d)[i] = get_double(bytes + 8 * i, big_endian);
+        ensure_triple(bb_max_d)[i] = get_double(bytes + 24 + 8 * i, big_endian);
       } else {
-        ensure_triple(bb_min_f)[i] = get_float(bytes + 4 * i);
-        ensure_triple(bb_max_f)[i] = get_float(bytes + 12 + 4 * i);
+        ensure_triple(bb_min_f)[i] = get_float(bytes + 4 * i, big_endian);
+        ensure_triple(bb_max_f)[i] = get_float(bytes + 12 + 4 * i, big_endian);
       }
     }
   }
@@ -189,7 +177,7 @@ void SPreader_spb::read_block() {
   slot_count = 0;
   unsigned char mask_bytes[4];
   if (fread(mask_bytes, 1, 4, file) != 4) return;
-  mask = get_u32(mask_bytes);
+  mask = get32(mask_bytes, big_endian);
   const size_t got = fread(block, 1, static_cast<size_t>(kSlotsPerBlock * slot_size), file);
   slot_count = static_cast<int>(got / static_cast<size_t>(slot_size));
 }
@@ -203,14 +191,14 @@ int SPreader_spb::read_event() {
   int event;
   if (mask & 1u) {
     if (datatype == SP_DOUBLE) {
-      for (int i = 0; i < 3; i++) point_d[i] = get_double(slot + 8 * i);
+      for (int i = 0; i < 3; i++) point_d[i] = get_double(slot + 8 * i, big_endian);
     } else {
-      for (int i = 0; i < 3; i++) point_f[i] = get_float(slot + 4 * i);
+      for (int i = 0; i < 3; i++) point_f[i] = get_float(slot + 4 * i, big_endian);
     }
     p_count++;
     event = 1;
   } else {
-    final_idx = static_cast<int32_t>(get_u32(slot));
+    final_idx = static_cast<int32_t>(get32(slot, big_endian));
     event = 2;
   }
   if (++next_slot == slot_count) {

@@ -37,9 +37,6 @@ class SPreader_spb : public SPreader {
   static constexpr int kSlotsPerBlock = 32;
   static constexpr int kMaxSlotBytes = 3 * 8;
 
-  uint32_t get_u32(const unsigned char* p) const;
-  float get_float(const unsigned char* p) const;
-  double get_double(const unsigned char* p) const;
   bool read_format();
   bool read_comments(std::vector<std::string>& texts);
   bool read_header();

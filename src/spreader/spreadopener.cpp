@@ -7,6 +7,7 @@
 #include "byteorder.h"
 #include "lasutility.h"
 #include "spreader_spa.h"
+#include "spreader_spb.h"
 
 namespace {
 
@@ -25,13 +26,16 @@ std::unique_ptr<SPreader> create_reader() {
   return std::make_unique<Reader>();
 }
 
-bool open_spa(SPreader* reader, FILE* file, const SPreadOpener&) {
-  return static_cast<SPreader_spa*>(reader)->open(file);
+// Readers whose open takes the stream alone.
+template <typename Reader>
+bool open_plain(SPreader* reader, FILE* file, const SPreadOpener&) {
+  return static_cast<Reader*>(reader)->open(file);
 }
 
 // Formats that have a reader. Names are compared exactly, case-sensitively.
 const FormatEntry kFormats[] = {
-    {"spa", "r", create_reader<SPreader_spa>, open_spa},
+    {"spa", "r", create_reader<SPreader_spa>, open_plain<SPreader_spa>},
+    {"spb", "rb", create_reader<SPreader_spb>, open_plain<SPreader_spb>},
 };
 
 // Names that are known but have no reader here, with their open modes;
