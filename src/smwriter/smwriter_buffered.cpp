@@ -29,6 +29,9 @@ void SMwriter_buffered::RecordBuffer<T>::release() {
   alloc = 0;
 }
 
+template struct SMwriter_buffered::RecordBuffer<float>;
+template struct SMwriter_buffered::RecordBuffer<int>;
+
 // Appends `record` as number `count`, doubling the buffer when it is full.
 template <typename T>
 void SMwriter_buffered::store(RecordBuffer<T>& buffer, int count, const T* record,
