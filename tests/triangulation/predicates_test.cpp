@@ -131,40 +131,53 @@ int plain_incircle_sign(const std::vector<Point>& p) {
 }
 
 // ---------------------------------------------------------------------------
-// Nearly degenerate integer configurations with coordinates below 2^53 (so
-// every one is an exact double), spread across the origin so that coordinate
-// differences often exceed 53 bits and round. Candidates with a coordinate
-// out of range are drawn again.
+// Nearly degenerate integer configurations spread across the origin so that
+// coordinate differences often exceed 53 bits and round. Candidates with a
+// coordinate that is not an exact double are drawn again.
 
-constexpr int64_t kCoordinateLimit = int64_t{1} << 53;
+constexpr int64_t kCoordinateLimit = int64_t{1} << 53;  // integers below are exact doubles
 
 class DegenerateGenerator {
  public:
   explicit DegenerateGenerator(uint64_t seed) : rng_(seed) {}
 
-  // Three points on a line, one of them nudged by up to two units (often not
+  // Three points on a line through a point near the origin, spread over the
+  // whole coordinate range, one of them nudged by up to two units (often not
   // at all), in random order.
   std::vector<IntPoint> near_collinear() {
     for (;;) {
-      const IntPoint a{uniform(50), uniform(50)};
-      const IntPoint d{uniform(21), uniform(21)};
-      const int64_t m = uniform(32), n = uniform(32);
-      std::vector<IntPoint> p{a, {a[0] + m * d[0], a[1] + m * d[1]}, {a[0] + n * d[0], a[1] + n * d[1]}};
+      const IntPoint o{uniform(20), uniform(20)};
+      const IntPoint d{magnitude_between(20, 21), magnitude_between(20, 21)};
+      const int64_t reach = kCoordinateLimit / std::max(std::llabs(d[0]), std::llabs(d[1]));
+      std::vector<IntPoint> p(3);
+      for (IntPoint& q : p) {
+        const int64_t t = std::uniform_int_distribution<int64_t>(-reach, reach)(rng_);
+        q = {o[0] + t * d[0], o[1] + t * d[1]};
+      }
       nudge(p[2]);
       if (fits(p)) return shuffled(p);
     }
   }
 
-  // The corners of a rotated rectangle (exactly cocircular), one of them
-  // nudged by up to two units, in random order.
+  // Four of the eight points o +- R v on a circle about o, where R turns by
+  // the angle of a Pythagorean triple (or not at all) and scales by 1105 over
+  // its hypotenuse, so every point is an integer. Far from the origin only
+  // coarse coordinates are exact doubles, so the points mix granularities.
+  // One of them is nudged by up to two units; they come in random order.
   std::vector<IntPoint> near_cocircular() {
+    static constexpr int64_t kScale = 1105;  // 5 * 13 * 17
+    static constexpr int64_t kTurns[4][3] = {{1, 0, 1}, {3, 4, 5}, {5, 12, 13}, {8, 15, 17}};
+    std::array<int, 8> choice{0, 1, 2, 3, 4, 5, 6, 7};
     for (;;) {
-      const IntPoint a{uniform(50), uniform(50)};
-      const int64_t p = uniform(13), q = uniform(13), m = uniform(40), k = uniform(40);
-      const IntPoint u{p * m, q * m};
-      const IntPoint v{-q * k, p * k};
-      std::vector<IntPoint> c{a, {a[0] + u[0], a[1] + u[1]}, {a[0] + u[0] + v[0], a[1] + u[1] + v[1]},
-                              {a[0] + v[0], a[1] + v[1]}};
+      const IntPoint o{uniform(20), uniform(20)};
+      const IntPoint v{uniform(44), uniform(44)};
+      std::shuffle(choice.begin(), choice.end(), rng_);
+      std::vector<IntPoint> c;
+      for (int k = 0; k < 4; ++k) {
+        const int64_t* turn = kTurns[choice[k] % 4];
+        const int64_t s = (choice[k] < 4 ? 1 : -1) * kScale / turn[2];
+        c.push_back({o[0] + s * (turn[0] * v[0] - turn[1] * v[1]), o[1] + s * (turn[1] * v[0] + turn[0] * v[1])});
+      }
       nudge(c[3]);
       if (fits(c)) return shuffled(c);
     }
@@ -186,16 +199,23 @@ class DegenerateGenerator {
     const int64_t limit = (int64_t{1} << bits) - 1;
     return std::uniform_int_distribution<int64_t>(-limit, limit)(rng_);
   }
+  // A random sign times a magnitude in [2^low, 2^high).
+  int64_t magnitude_between(int low, int high) {
+    const int64_t m = std::uniform_int_distribution<int64_t>(int64_t{1} << low, (int64_t{1} << high) - 1)(rng_);
+    return std::uniform_int_distribution<int>(0, 1)(rng_) ? m : -m;
+  }
   void nudge(IntPoint& p) {
     if (std::uniform_int_distribution<int>(0, 3)(rng_) == 0) return;
     std::uniform_int_distribution<int64_t> offset(-2, 2);
     p[0] += offset(rng_);
     p[1] += offset(rng_);
   }
+  static bool exact_double(int64_t v) {
+    return std::llabs(v) < (int64_t{1} << 62) && static_cast<int64_t>(static_cast<double>(v)) == v;
+  }
   static bool fits(const std::vector<IntPoint>& p) {
-    return std::all_of(p.begin(), p.end(), [](const IntPoint& q) {
-      return std::llabs(q[0]) < kCoordinateLimit && std::llabs(q[1]) < kCoordinateLimit;
-    });
+    return std::all_of(p.begin(), p.end(),
+                       [](const IntPoint& q) { return exact_double(q[0]) && exact_double(q[1]); });
   }
   std::vector<IntPoint> shuffled(std::vector<IntPoint> p) {
     std::shuffle(p.begin(), p.end(), rng_);
@@ -327,7 +347,7 @@ TEST_F(PredicatesTest, CocircularPointsGiveExactlyZeroInEveryOrder) {
       {1e-9, 2e-9, 3e-9, 5e-9},
       {1e9 + 0.5, -3e8 + 0.25, 1e9 + 7.75, -3e8 + 11.5},
       {1e15, -1e15, 1e15 + 0.375, -1e15 + 0.25},
-      {-0x1p52, -1.0, 0x1p52 - 1, 3.0},  // differences round
+      {-0x1p52 - 1, -0x1p52 - 3, 0x1p52 + 2, 0x1p52 + 4},  // differences round
   };
   for (const auto& r : rectangles) {
     cases.push_back({{r[0], r[1]}, {r[2], r[1]}, {r[2], r[3]}, {r[0], r[3]}});
