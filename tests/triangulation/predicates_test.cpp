@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -135,8 +136,6 @@ int plain_incircle_sign(const std::vector<Point>& p) {
 // coordinate differences often exceed 53 bits and round. Candidates with a
 // coordinate that is not an exact double are drawn again.
 
-constexpr int64_t kCoordinateLimit = int64_t{1} << 53;  // integers below are exact doubles
-
 class DegenerateGenerator {
  public:
   explicit DegenerateGenerator(uint64_t seed) : rng_(seed) {}
@@ -145,10 +144,11 @@ class DegenerateGenerator {
   // whole coordinate range, one of them nudged by up to two units (often not
   // at all), in random order.
   std::vector<IntPoint> near_collinear() {
+    constexpr int64_t kSpread = int64_t{1} << 53;
     for (;;) {
       const IntPoint o{uniform(20), uniform(20)};
       const IntPoint d{magnitude_between(20, 21), magnitude_between(20, 21)};
-      const int64_t reach = kCoordinateLimit / std::max(std::llabs(d[0]), std::llabs(d[1]));
+      const int64_t reach = kSpread / std::max(std::llabs(d[0]), std::llabs(d[1]));
       std::vector<IntPoint> p(3);
       for (IntPoint& q : p) {
         const int64_t t = std::uniform_int_distribution<int64_t>(-reach, reach)(rng_);
