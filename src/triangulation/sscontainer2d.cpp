@@ -42,7 +42,7 @@ constexpr int kFirstChunkCells = 64;
 constexpr int kMaxChunkCells = 1 << 24;
 std::vector<SScell2D*> cell_buffer_chunks;
 int cell_buffer_increment = kFirstChunkCells;
-int cell_buffer_cells = 0;
+size_t cell_buffer_cells = 0;
 SScell2D* cell_buffer_next = nullptr;
 
 // The last finalized region: finalized space that settles a circle without a
@@ -414,7 +414,7 @@ void SScontainer2D::close() {
   release_tree();
 }
 
-int SScontainer2D::pool_cells() { return cell_buffer_cells; }
+size_t SScontainer2D::pool_cells() { return cell_buffer_cells; }
 
 bool SScontainer2D::last_finalized_region(float* lo, float* hi) {
   lo[0] = fin_cell_min_f[0];
@@ -434,7 +434,6 @@ bool SScontainer2D::is_contradictory(int cell) const {
     fprintf(stderr, "WARNING: ignoring finalization of cell %d: no unfinalized space left\n", cell);
     return true;
   }
-  if (find_cell(cell) != nullptr) return false;
   // An absent cell is legitimate only below a leaf that was never split:
   // splitting that leaf makes it. Otherwise some cell on the way up was
   // finalized; `below` ends as that cell.
@@ -458,9 +457,9 @@ bool SScontainer2D::is_contradictory(int cell) const {
 
 int SScontainer2D::finalize_cell(int cell) {
   split_parent = nullptr;
-  if (is_contradictory(cell)) return 0;
   const auto it = cell_hash.find(cell);
   if (it == cell_hash.end()) {
+    if (is_contradictory(cell)) return 0;
     create_parent_and_siblings(cell, true);
     fin_cell_enlarged = false;
     return split_parent != nullptr ? 1 : 0;

@@ -25,6 +25,7 @@
 #ifndef TRILACE_SSCONTAINER2D_H
 #define TRILACE_SSCONTAINER2D_H
 
+#include <cstddef>
 #include <cstdint>
 
 struct SScell2D;
@@ -103,13 +104,15 @@ class SScontainer2D {
   SScell2D* get_leaf(double x, double y) const;
 
   // Cells held by the pool, in use or free (for diagnostics and tests).
-  static int pool_cells();
+  static size_t pool_cells();
   // The last finalized region, whose circles the fast path settles, and
   // whether it grew beyond the cell finalized last (for diagnostics and tests).
   static bool last_finalized_region(float* lo, float* hi);
 
  private:
   SScell2D* create_parent_and_siblings(int cell, bool finalizing);
+  // For a cell that does not exist: true, after one warning, unless it lies
+  // below a leaf that was never split (the event then splits that leaf).
   bool is_contradictory(int cell) const;
   void release_tree();
 };

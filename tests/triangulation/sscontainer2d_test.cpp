@@ -6,10 +6,9 @@
 #include <climits>
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <random>
 #include <set>
-#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -388,10 +387,9 @@ TEST_F(SScontainer2DTest, FirstFinalizationSplitsTheRoot) {
   const int t = w.add(circle(0.25f, 0.75f, 0.05f));
   EXPECT_FALSE(w.test_new(t));
   EXPECT_EQ(qt.root->head, t);
-  std::vector<int> retested;
-  EXPECT_EQ(w.finalize(1, [&](int tri, int cell, bool) { retested.push_back(tri * 100 + cell); }),
-            1);
-  EXPECT_EQ(retested, std::vector<int>{t * 100 + 0});
+  std::vector<std::pair<int, int>> retested;  // triangle, cell it waited on
+  EXPECT_EQ(w.finalize(1, [&](int tri, int cell, bool) { retested.emplace_back(tri, cell); }), 1);
+  EXPECT_EQ(retested, (std::vector<std::pair<int, int>>{{t, 0}}));
   EXPECT_EQ(qt.root->head, -1);
   EXPECT_EQ(indices_of(cells_of(qt)), (std::vector<int>{0, 2, 3, 4}));
   EXPECT_EQ(qt.root->child_mask, 14u);
@@ -648,7 +646,7 @@ TEST_F(SScontainer2DTest, ContradictoryFinalizationsAreIgnored) {
     float lo[2], hi[2], lo2[2], hi2[2];
     const bool enlarged = SScontainer2D::last_finalized_region(lo, hi);
     const auto before = snapshot(qt);
-    const int pool = SScontainer2D::pool_cells();
+    const size_t pool = SScontainer2D::pool_cells();
     testing::internal::CaptureStderr();
     EXPECT_EQ(qt.finalize_cell(c.event), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
@@ -690,7 +688,7 @@ TEST_F(SScontainer2DTest, CloseWarnsAboutUnfinalizedSpaceAndReopenStartsClean) {
   qt.close();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "WARNING: closing container containing unfinalized\n");
-  EXPECT_EQ(SScontainer2D::pool_cells(), 0);
+  EXPECT_EQ(SScontainer2D::pool_cells(), 0u);
   EXPECT_EQ(qt.root, nullptr);
 
   // The old finalized region must not settle circles of the new tree.
@@ -703,7 +701,7 @@ TEST_F(SScontainer2DTest, CloseWarnsAboutUnfinalizedSpaceAndReopenStartsClean) {
   qt.finalize_cell(21);
   open_unit();
   EXPECT_EQ(indices_of(cells_of(qt)), std::vector<int>{0});
-  EXPECT_EQ(SScontainer2D::pool_cells(), 64);
+  EXPECT_EQ(SScontainer2D::pool_cells(), 64u);
 
   qt.finalize_cell(0);
   testing::internal::CaptureStderr();
@@ -724,7 +722,7 @@ TEST_F(SScontainer2DTest, PoolRecyclesCellsAndGrowsByDoubling) {
   open_unit();
   sweep(&w, 0, 6);  // 5461 cells made and released over time
   EXPECT_EQ(qt.root, nullptr);
-  EXPECT_EQ(SScontainer2D::pool_cells(), 64);
+  EXPECT_EQ(SScontainer2D::pool_cells(), 64u);
 
   // Full tree of depth 5 alive at once: 1365 cells need five chunks.
   open_unit();
@@ -732,7 +730,7 @@ TEST_F(SScontainer2DTest, PoolRecyclesCellsAndGrowsByDoubling) {
   const std::vector<SScell2D*> cells = cells_of(qt);
   EXPECT_EQ(cells.size(), 1365u - 256u);
   EXPECT_EQ(std::set<SScell2D*>(cells.begin(), cells.end()).size(), cells.size());
-  EXPECT_EQ(SScontainer2D::pool_cells(), 64 + 128 + 256 + 512 + 1024);
+  EXPECT_EQ(SScontainer2D::pool_cells(), 64u + 128u + 256u + 512u + 1024u);
   for (SScell2D* leaf : leaves_of(qt)) {
     EXPECT_EQ(qt.get_leaf((leaf->min_x + leaf->max_x) / 2, (leaf->min_y + leaf->max_y) / 2), leaf);
   }
