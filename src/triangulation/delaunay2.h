@@ -1,8 +1,17 @@
 // The Delaunay triangle store: the part of the triangulation not written out
 // yet, its pools, its lists, point location and insertion.
 //
-// Neighbour encoding. neighbor[k] describes the triangle across edge k, the
-// edge opposite corner k, running from corner k+1 to corner k+2 (mod 3):
+// Corners and edges. Corners 0, 1, 2 run counterclockwise; edge k is the
+// edge opposite corner k and runs from corner k+1 to corner k+2 (mod 3), so
+// the inside lies to the left of every edge:
+//
+//                c2
+//       edge 1  /  \  edge 0       edge 0 runs c1 -> c2,
+//              /    \              edge 1 runs c2 -> c0,
+//            c0 ---- c1            edge 2 runs c0 -> c1.
+//              edge 2
+//
+// Neighbour encoding. neighbor[k] describes the triangle across edge k:
 //     neighbor[k] = 4 * t + j
 // where t is the adjacent triangle and j the slot of t's neighbor array that
 // points back (t.neighbor[j] == 4 * this + k). Decode with >> 2 and & 3.
