@@ -12,6 +12,7 @@
 #include "delaunay_checker.h"
 #include "point_order.h"
 #include "predicates.h"
+#include "sscontainer2d.h"
 
 using delaunay_check::Point;
 using delaunay_check::Triangle;
@@ -574,6 +575,93 @@ TEST(Delaunay2Insert, UnlocatablePointIsDroppedWithAWarning) {
   EXPECT_EQ(stat_duplicate_points, 0);
   EXPECT_EQ(d.vertex_free, v);
   EXPECT_EQ(d.triangle_count, 2);
+}
+
+// ---------------------------------------------------------------------------
+// With the finalization quadtree
+
+void append_to_hull(Delaunay2& d, int t) {
+  Delaunay2Triangle& tri = d.triangle(t);
+  tri.cell = HULL_LIST_CELL;
+  if (d.hull == -1) {
+    tri.next = tri.prev = t;
+    d.hull = t;
+    return;
+  }
+  tri.next = d.hull;
+  tri.prev = d.triangle(d.hull).prev;
+  d.triangle(tri.prev).next = t;
+  d.triangle(d.hull).prev = t;
+}
+
+// What the engine's finalization pass does with the pending list when
+// nothing new is final: finite triangles get their circle and wait on a
+// leaf, infinite ones go to the hull list.
+void park_pending(Delaunay2& d, SScontainer2D& container) {
+  int t = d.pending;
+  if (t == -1) return;
+  d.triangle(d.triangle(t).prev).next = -1;
+  d.pending = -1;
+  while (t != -1) {
+    Delaunay2Triangle& tri = d.triangle(t);
+    const int next = tri.next;
+    if (tri.vertex[0] == d.infinite) {
+      append_to_hull(d, t);
+    } else {
+      tri.initialize(&tri.vertex[0]->x, &tri.vertex[1]->x, &tri.vertex[2]->x);
+      ASSERT_FALSE(container.is_circle_finalized(&tri, t));
+      if (tri.next == -1) {
+        tri.next = tri.prev = t;
+      } else {
+        const int head = tri.next;
+        tri.prev = d.triangle(head).prev;
+        d.triangle(tri.prev).next = t;
+        d.triangle(head).prev = t;
+      }
+    }
+    t = next;
+  }
+}
+
+TEST(Delaunay2WithContainer, HintsFromWaitingListsAndPointsInFinalizedSpace) {
+  SScontainer2D container;
+  const double lo[2] = {0.0, 0.0}, hi[2] = {100.0, 100.0};
+  container.open(lo, hi);
+  // Cell 5 is x 75..100, y 0..25: finalizing it splits the root and cell 1,
+  // so leaves have siblings; no point is put there.
+  const int retest = container.finalize_cell(5);
+  if (retest == 1) {
+    EXPECT_EQ(container.prepareParent(), -1);
+  }
+  while (retest == 2 && container.prepareLeaf() != -1) {
+  }
+
+  std::vector<Point> points;
+  for (const Point& p : uniform(3000, 100.0, 13)) {
+    if (!(p.x >= 75.0 && p.y < 25.0)) points.push_back(p);
+  }
+  const size_t half = points.size() / 2;
+  Delaunay2 d;
+  ASSERT_EQ(build(d, std::vector<Point>(points.begin(), points.begin() + half),
+                  identity_order(half), &container),
+            0);
+  park_pending(d, container);
+  for (size_t i = half; i < points.size(); i++) {
+    d.last_triangle = -1;  // no recent triangle: start from the waiting lists
+    ASSERT_TRUE(d.insert(make_vertex(d, points[i], static_cast<int>(i)), &container));
+    if (i % 100 == 0) park_pending(d, container);
+  }
+  park_pending(d, container);
+  expect_valid(d, points);
+
+  // A point in finalized space has no leaf: the hull and the scan find it.
+  ASSERT_EQ(container.get_leaf(90.0, 10.0), nullptr);
+  points.push_back({90.0, 10.0});
+  d.last_triangle = -1;
+  EXPECT_TRUE(d.insert(make_vertex(d, points.back(), static_cast<int>(points.size() - 1)),
+                       &container));
+  EXPECT_EQ(stat_unlocated_points, 0);
+  expect_valid(d, points);
 }
 
 }  // namespace
