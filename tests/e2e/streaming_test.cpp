@@ -6,14 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "delaunay_checker.h"
-#include "meshreader.h"
+#include "mesh_check.h"
 #include "streamgen.h"
 #include "testutil.h"
 
@@ -86,6 +86,19 @@ std::vector<Point> points_on_cell_boundaries() {
   return points;
 }
 
+// Every vertex of the 1:50m land polygons (longitude, latitude): real data
+// with many exact duplicates where coastline arcs meet and long runs of
+// nearly collinear points.
+std::vector<Point> coastline() {
+  std::vector<Point> points;
+  FILE* file = fopen(TRILACE_TEST_DATA "/land-50m.txt", "r");
+  EXPECT_NE(file, nullptr);
+  if (!file) return points;
+  for (float x, y, z; fscanf(file, "%f %f %f", &x, &y, &z) == 3;) points.push_back({x, y, z});
+  fclose(file);
+  return points;
+}
+
 struct PointSet {
   const char* name;
   std::vector<Point> (*make)();
@@ -99,6 +112,7 @@ const PointSet kPointSets[] = {
     {"DegenerateStart", degenerate_start, 0},
     {"DegenerateStartDeep", degenerate_start, 3},
     {"CellBoundaries", points_on_cell_boundaries, 3},
+    {"Coastline", coastline, 5},
 };
 
 // ---- stream shapes --------------------------------------------------------
@@ -125,6 +139,12 @@ struct Output {
   std::string err;
 };
 
+std::vector<mesh_check::Position> positions(const std::vector<Point>& points) {
+  std::vector<mesh_check::Position> result;
+  for (const Point& p : points) result.push_back({p.x, p.y});
+  return result;
+}
+
 Output triangulate(const std::vector<Point>& points, const StreamShape& shape, int level) {
   streamgen::Options options;
   options.format = shape.format;
@@ -134,44 +154,11 @@ Output triangulate(const std::vector<Point>& points, const StreamShape& shape, i
   options.seed = 17;
   testutil::TempDir dir;
   const std::string input = dir.file(std::string("points") + shape.extension);
-  const std::string output = dir.file("mesh.smb");
   testutil::write_file(input, streamgen::encode_stream(points, options));
-  const testutil::RunResult run = testutil::run_trilace({"-i", input, "-osmb", "-o", output});
-  Output result;
-  result.err = run.err;
+  const mesh_check::Run run = mesh_check::triangulate_to_smb({"-i", input}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
-  std::string error;
-  EXPECT_TRUE(meshreader::read_mesh_file(output, meshreader::MeshFormat::SMB, &result.mesh, &error))
-      << error;
-  return result;
-}
-
-using Position = std::pair<float, float>;
-
-std::set<Position> distinct_positions(const std::vector<Point>& points) {
-  std::set<Position> positions;
-  for (const Point& p : points) positions.insert({p.x, p.y});
-  return positions;
-}
-
-void expect_valid_triangulation(const std::vector<Point>& points, const meshreader::Mesh& mesh) {
-  meshreader::StreamCheck stream_check;
-  stream_check.require_header_counts = true;
-  const std::string broken = meshreader::check_stream(mesh, stream_check);
-  EXPECT_EQ(broken, "");
-  if (!broken.empty()) return;
-
-  std::vector<delaunay_check::Point> vertices;
-  std::set<Position> written;
-  for (const auto& v : mesh.vertices) {
-    vertices.push_back({v[0], v[1]});
-    EXPECT_TRUE(written.insert({v[0], v[1]}).second)
-        << "vertex written twice at " << v[0] << ' ' << v[1];
-  }
-  EXPECT_EQ(written, distinct_positions(points)) << "the mesh does not use every distinct point";
-  std::vector<delaunay_check::Triangle> triangles(mesh.triangles.begin(), mesh.triangles.end());
-  const delaunay_check::Result result = delaunay_check::check_delaunay(vertices, triangles);
-  EXPECT_TRUE(result.ok) << result.failure;
+  EXPECT_TRUE(run.read_ok) << run.read_error;
+  return {run.mesh, run.err};
 }
 
 class Streaming : public testing::TestWithParam<std::tuple<int, int>> {};
@@ -183,7 +170,7 @@ TEST_P(Streaming, OutputIsTheDelaunayTriangulationOfTheDistinctPoints) {
   const Output output = triangulate(points, shape, set.level);
   EXPECT_EQ(output.err.find("ERROR"), std::string::npos) << output.err;
   EXPECT_EQ(output.err.find("in finalized space"), std::string::npos) << output.err;
-  expect_valid_triangulation(points, output.mesh);
+  EXPECT_EQ(mesh_check::check_triangulation(positions(points), output.mesh), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A triangle as the set of its corner positions, independent of numbering
 // and rotation.
-using TriangleKey = std::array<Position, 3>;
+using TriangleKey = std::array<mesh_check::Position, 3>;
 
 std::set<TriangleKey> triangle_keys(const meshreader::Mesh& mesh) {
   std::set<TriangleKey> keys;
@@ -260,7 +247,31 @@ TEST(Streaming, PointsInFinalizedSpaceAreDroppedAndReported) {
       << error;
   const std::vector<Point> kept = {{0, 0, 0}, {3, 0, 0}, {0, 3, 0}, {3, 3, 0},
                                    {1, 2, 0}, {8, 8, 0}, {8, 0, 0}, {0, 8, 0}};
-  expect_valid_triangulation(kept, mesh);
+  EXPECT_EQ(mesh_check::check_triangulation(positions(kept), mesh), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The bundled example of the README: a finalized terrain stream.
+TEST(Streaming, BundledExampleTriangulates) {
+  const std::string example = TRILACE_EXAMPLES "/terrain.spa";
+  std::vector<mesh_check::Position> points;
+  FILE* file = fopen(example.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  char line[512];
+  while (fgets(line, sizeof(line), file)) {
+    float x, y;
+    if (sscanf(line, "v %f %f", &x, &y) == 2) points.push_back({x, y});
+  }
+  fclose(file);
+  testutil::TempDir dir;
+  const mesh_check::Run run = mesh_check::triangulate_to_smb({"-i", example}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(run.read_ok) << run.read_error;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(mesh_check::check_triangulation(points, run.mesh), "");
 }
 
 }  // namespace
