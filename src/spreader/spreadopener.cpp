@@ -7,6 +7,7 @@
 #include "byteorder.h"
 #include "lasutility.h"
 #include "spreader_spa.h"
+#include "spreader_ply.h"
 #include "spreader_spb.h"
 
 namespace {
@@ -36,6 +37,7 @@ bool open_plain(SPreader* reader, FILE* file, const SPreadOpener&) {
 const FormatEntry kFormats[] = {
     {"spa", "r", create_reader<SPreader_spa>, open_plain<SPreader_spa>},
     {"spb", "rb", create_reader<SPreader_spb>, open_plain<SPreader_spb>},
+    {"ply", "rb", create_reader<SPreader_ply>, open_plain<SPreader_ply>},
 };
 
 // Names that are known but have no reader here, with their open modes;
