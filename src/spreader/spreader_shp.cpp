@@ -124,7 +124,7 @@ bool SPreader_shp::read_record() {
   }
   const size_t length = 2 * static_cast<size_t>(words);
   if (!read_content(length)) return false;
-  points_in_record = decode_content(length) ? points_in_record : 0;
+  if (!decode_content(length)) points_in_record = 0;
   next_point = 0;
   points_left = points_in_record;
   return true;
