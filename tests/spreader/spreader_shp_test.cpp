@@ -237,7 +237,7 @@ struct OddRecord {
   const char* name;
   int file_type;
   std::string content;  // the middle record, between two good ones
-  const char* err;      // %d stands for nothing; the record is record 2
+  const char* err;      // what reading prints; the odd record is record 2
   int points;           // points the middle record delivers
 };
 
