@@ -1,8 +1,11 @@
 #include "spreader_txt.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <type_traits>
 
 #include "lasutility.h"
 
@@ -26,31 +29,58 @@ const char* past_field(const char* cursor) {
   return cursor;
 }
 
-// Converts the next field with `convert` (a strtod-style function taking the
-// text and the end pointer). On success stores the value and moves the
+// Converts the next field with `convert`, which reads a number at its
+// first argument, never past the second, and returns where the number ends
+// (the start when there is none). On success stores the value and moves the
 // cursor to the separator after the field, so trailing characters such as
-// units are passed over; the buffer is zero-terminated, which bounds both.
+// units are passed over.
 template <typename T, typename Convert>
-bool scan_field(const char*& cursor, T& target, Convert convert) {
+bool scan_field(const char*& cursor, const char* limit, T& target, Convert convert) {
   const char* field = next_field(cursor);
   if (!field) return false;
-  char* end;
-  const T value = convert(field, &end);
+  T value;
+  const char* end = convert(field, limit, value);
   if (end == field) return false;
   target = value;
   cursor = past_field(end);
   return true;
 }
 
-double to_double(const char* text, char** end) { return strtod(text, end); }
-float to_float(const char* text, char** end) { return strtof(text, end); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A field that std::from_chars reads exactly as strtod does: an optional
+// minus, then digits or a point and a digit, and no hexadecimal prefix.
+bool is_plain_decimal(const char* text) {
+  if (*text == '-') ++text;
+  if (*text == '.') return is_digit(text[1]);
+  return is_digit(text[0]) && !(text[0] == '0' && (text[1] == 'x' || text[1] == 'X'));
+}
+
+// strtod / strtof. Both round correctly, so plain decimal fields take the
+// much faster from_chars; the rest (a leading '+' or blank, hexadecimal,
+// inf and nan, values out of range) goes to the C library. `limit` is the
+// end of the zero-terminated buffer: from_chars stops at the terminator.
+template <typename T>
+const char* to_real(const char* text, const char* limit, T& value) {
+  if (is_plain_decimal(text)) {
+    const std::from_chars_result result = std::from_chars(text, limit, value);
+    if (result.ec == std::errc()) return result.ptr;
+  }
+  char* end;
+  if constexpr (std::is_same_v<T, double>) {
+    value = strtod(text, &end);
+  } else {
+    value = strtof(text, &end);
+  }
+  return end;
+}
 
 // "%d" semantics without its undefined overflow: out-of-range values clamp.
-int to_int(const char* text, char** end) {
-  const long value = strtol(text, end, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
+const char* to_int(const char* text, const char*, int& value) {
+  char* end;
+  const long parsed = strtol(text, &end, 10);
+  value = parsed > INT_MAX ? INT_MAX : parsed < INT_MIN ? INT_MIN : static_cast<int>(parsed);
+  return end;
 }
 
 void report_unknown_symbol(const char* rest) {
@@ -154,6 +184,7 @@ void SPreader_txt::use_offset_d(const double offset[3]) {
 
 bool SPreader_txt::parse() {
   const char* cursor = line;
+  const char* const limit = line + kLineSize;
   const char* symbol = parse_string;
   while (*symbol) {
     bool scanned = true;
@@ -161,16 +192,16 @@ bool SPreader_txt::parse() {
       case 'x':
       case 'y':
       case 'z':
-        scanned = scan_field(cursor, point_d[*symbol - 'x'], to_double);
+        scanned = scan_field(cursor, limit, point_d[*symbol - 'x'], to_real<double>);
         break;
       case 'a':
-        scanned = scan_field(cursor, a_value, to_float);
+        scanned = scan_field(cursor, limit, a_value, to_real<float>);
         break;
       case 'r':
-        scanned = scan_field(cursor, r_value, to_int);
+        scanned = scan_field(cursor, limit, r_value, to_int);
         break;
       case 't':
-        scanned = scan_field(cursor, t_value, to_double);
+        scanned = scan_field(cursor, limit, t_value, to_real<double>);
         break;
       case 's': {
         const char* field = next_field(cursor);
