@@ -12,6 +12,17 @@ void set_box(const T* p, T* lo, T* hi) {
   for (int i = 0; i < 3; i++) lo[i] = hi[i] = p[i];
 }
 
+// A value that does not scan leaves its target as it was.
+void scan_keyword_triple(const char* line, std::unique_ptr<double[]>& triple) {
+  double* t = ensure_triple(triple);
+  sscanf(line + 1, "%*s %lf %lf %lf", &t[0], &t[1], &t[2]);
+}
+
+void scan_keyword_triple(const char* line, std::unique_ptr<float[]>& triple) {
+  float* t = ensure_triple(triple);
+  sscanf(line + 1, "%*s %f %f %f", &t[0], &t[1], &t[2]);
+}
+
 }  // namespace
 
 bool SPreader::compute_bounding_box() {
@@ -70,21 +81,6 @@ void SPreader::finish_close(FILE*& file, bool close_file) {
   npoints = p_count;
   p_count = -1;
 }
-
-namespace {
-
-// A value that does not scan leaves its target as it was.
-void scan_keyword_triple(const char* line, std::unique_ptr<double[]>& triple) {
-  double* t = ensure_triple(triple);
-  sscanf(line + 1, "%*s %lf %lf %lf", &t[0], &t[1], &t[2]);
-}
-
-void scan_keyword_triple(const char* line, std::unique_ptr<float[]>& triple) {
-  float* t = ensure_triple(triple);
-  sscanf(line + 1, "%*s %f %f %f", &t[0], &t[1], &t[2]);
-}
-
-}  // namespace
 
 bool SPreader::scan_header_keyword(const char* line) {
   // "bb_min_d" and "bb_max_d" contain "bb_min" and "bb_max": test them first.
