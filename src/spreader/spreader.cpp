@@ -1,26 +1,26 @@
 #include "spreader.h"
 
+#include <cstring>
+
 namespace {
 
 const char* const kCloseWarning =
     "WARNING: classes derived from SPreader should implement their own close() function\n";
 
-// One comparison chain per coordinate: the upper corner is only tested when
-// the lower one did not move.
-template <typename T>
-void extend_box(const T* p, T* lo, T* hi) {
-  for (int i = 0; i < 3; i++) {
-    if (p[i] < lo[i]) {
-      lo[i] = p[i];
-    } else if (p[i] > hi[i]) {
-      hi[i] = p[i];
-    }
-  }
-}
-
 template <typename T>
 void set_box(const T* p, T* lo, T* hi) {
   for (int i = 0; i < 3; i++) lo[i] = hi[i] = p[i];
+}
+
+// A value that does not scan leaves its target as it was.
+void scan_keyword_triple(const char* line, std::unique_ptr<double[]>& triple) {
+  double* t = ensure_triple(triple);
+  sscanf(line + 1, "%*s %lf %lf %lf", &t[0], &t[1], &t[2]);
+}
+
+void scan_keyword_triple(const char* line, std::unique_ptr<float[]>& triple) {
+  float* t = ensure_triple(triple);
+  sscanf(line + 1, "%*s %f %f %f", &t[0], &t[1], &t[2]);
 }
 
 }  // namespace
@@ -80,4 +80,47 @@ void SPreader::finish_close(FILE*& file, bool close_file) {
   file = nullptr;
   npoints = p_count;
   p_count = -1;
+}
+
+bool SPreader::scan_header_keyword(const char* line) {
+  // "bb_min_d" and "bb_max_d" contain "bb_min" and "bb_max": test them first.
+  if (strstr(line, "npoints")) {
+    sscanf(line + 1, "%*s %d", &npoints);
+  } else if (strstr(line, "offset_d")) {
+    scan_keyword_triple(line, offset_d);
+  } else if (strstr(line, "bb_min_d")) {
+    scan_keyword_triple(line, bb_min_d);
+  } else if (strstr(line, "bb_max_d")) {
+    scan_keyword_triple(line, bb_max_d);
+  } else if (strstr(line, "bb_min")) {
+    scan_keyword_triple(line, bb_min_f);
+  } else if (strstr(line, "bb_max")) {
+    scan_keyword_triple(line, bb_max_f);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void SPreader::report_skipped_line(const char* line, int& skipped_lines) {
+  const size_t length = strlen(line);
+  if (length < 2) return;
+  // The last character is normally the line break and is never looked at.
+  for (size_t i = 0; i + 1 < length; i++) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c < 0x20 || c > 0x7E) {
+      fprintf(stderr, "FATAL ERROR: input file seems to be binary\n");
+      break;
+    }
+  }
+  if (skipped_lines < 5) {
+    char cut[11];
+    const size_t keep = length - 1 < 10 ? length - 1 : 10;
+    memcpy(cut, line, keep);
+    cut[keep] = '\0';
+    fprintf(stderr, "WARNING: skipping line '%s...'.\n", cut);
+  } else if (skipped_lines == 5) {
+    fprintf(stderr, "WARNING: skipping more than 5 lines. being quiet.\n");
+  }
+  skipped_lines++;
 }

@@ -45,6 +45,19 @@ T* ensure_triple(std::unique_ptr<T[]>& triple) {
   return triple.get();
 }
 
+// Grows a bounding box by one point, one comparison chain per coordinate:
+// the upper corner is only tested when the lower one did not move.
+template <typename T>
+void extend_box(const T* p, T* lo, T* hi) {
+  for (int i = 0; i < 3; i++) {
+    if (p[i] < lo[i]) {
+      lo[i] = p[i];
+    } else if (p[i] > hi[i]) {
+      hi[i] = p[i];
+    }
+  }
+}
+
 class SPreader {
  public:
   double point_d[3] = {0.0, 0.0, 0.0};
@@ -81,6 +94,16 @@ class SPreader {
   // The common tail of close: closes `file` when asked (never stdin), clears
   // it, npoints = p_count, p_count = -1.
   void finish_close(FILE*& file, bool close_file);
+  // The header keywords shared by the text formats (npoints, offset_d,
+  // bb_min_d, bb_max_d, bb_min, bb_max), scanned from the line's second
+  // character on behind one word. False when the line holds none of them.
+  bool scan_header_keyword(const char* line);
+  // Reports a line that cannot be used: lines shorter than two characters
+  // pass silently and uncounted; others get the binary-input note when they
+  // hold an unprintable character before their last one, a warning with
+  // their first characters for the first five, one being-quiet note for the
+  // sixth, and are counted in `skipped_lines`.
+  static void report_skipped_line(const char* line, int& skipped_lines);
 };
 
 #endif

@@ -16,19 +16,6 @@ bool has_word(const char* text) {
   return false;
 }
 
-// Keyword values are scanned from the line's second character on, behind one
-// word (the keyword itself), so "npoints 5" and "# npoints 5" read alike.
-// A value that does not scan leaves its target as it was.
-void scan_triple(const char* line, std::unique_ptr<double[]>& triple) {
-  double* t = ensure_triple(triple);
-  sscanf(line + 1, "%*s %lf %lf %lf", &t[0], &t[1], &t[2]);
-}
-
-void scan_triple(const char* line, std::unique_ptr<float[]>& triple) {
-  float* t = ensure_triple(triple);
-  sscanf(line + 1, "%*s %f %f %f", &t[0], &t[1], &t[2]);
-}
-
 }  // namespace
 
 bool SPreader_spa::open(FILE* stream) {
@@ -56,18 +43,8 @@ bool SPreader_spa::read_line() {
 }
 
 bool SPreader_spa::parse_header_line() {
-  if (strstr(line, "npoints")) {
-    sscanf(line + 1, "%*s %d", &npoints);
-  } else if (strstr(line, "offset_d")) {
-    scan_triple(line, offset_d);
-  } else if (strstr(line, "bb_min_d")) {
-    scan_triple(line, bb_min_d);
-  } else if (strstr(line, "bb_max_d")) {
-    scan_triple(line, bb_max_d);
-  } else if (strstr(line, "bb_min")) {
-    scan_triple(line, bb_min_f);
-  } else if (strstr(line, "bb_max")) {
-    scan_triple(line, bb_max_f);
+  if (scan_header_keyword(line)) {
+    // npoints, offset or box
   } else if (strstr(line, "datatype")) {
     if (strstr(line, "SP_FLOAT")) {
       datatype = SP_FLOAT;
@@ -139,25 +116,7 @@ int SPreader_spa::parse_body_line() {
   return 0;
 }
 
-void SPreader_spa::skip_line() {
-  const size_t length = strlen(line);
-  for (size_t i = 0; i + 1 < length; i++) {
-    if (!isprint(static_cast<unsigned char>(line[i]))) {
-      fprintf(stderr, "FATAL ERROR: input file seems to be binary\n");
-      break;
-    }
-  }
-  skipped_lines++;
-  if (skipped_lines <= 5) {
-    char cut[11];
-    const size_t keep = length > 10 ? 10 : (length > 0 ? length - 1 : 0);
-    memcpy(cut, line, keep);
-    cut[keep] = '\0';
-    fprintf(stderr, "WARNING: skipping line '%s...'.\n", cut);
-  } else if (skipped_lines == 6) {
-    fprintf(stderr, "WARNING: skipping more than 5 lines. being quiet.\n");
-  }
-}
+void SPreader_spa::skip_line() { report_skipped_line(line, skipped_lines); }
 
 void SPreader_spa::close(bool close_file) {
   if (skipped_lines > 0) fprintf(stderr, "WARNING: skipped %d lines.\n", skipped_lines);

@@ -7,10 +7,14 @@
 #include "byteorder.h"
 #include "lasutility.h"
 #include "spreadastiling.h"
+#include "spreader_node.h"
+#include "spreader_ply.h"
+#include "spreader_raw_d.h"
+#include "spreader_raw_f.h"
 #include "spreader_shp.h"
 #include "spreader_spa.h"
-#include "spreader_ply.h"
 #include "spreader_spb.h"
+#include "spreader_txt.h"
 
 namespace {
 
@@ -35,10 +39,41 @@ bool open_plain(SPreader* reader, FILE* file, const SPreadOpener&) {
   return static_cast<Reader*>(reader)->open(file);
 }
 
+// A text stream's offset is its first point, which open leaves in point_d.
+bool open_txt(SPreader* reader, FILE* file, const SPreadOpener& opener) {
+  auto* txt = static_cast<SPreader_txt*>(reader);
+  if (!txt->open(file, opener.file_is_list)) return false;
+  txt->use_offset_d(txt->point_d);
+  if (opener.forced_datatype != -1) {
+    txt->force_datatype(static_cast<SPdatatype>(opener.forced_datatype));
+  }
+  if (opener.parse_string) txt->set_parse_string(opener.parse_string->c_str());
+  return true;
+}
+
+bool open_node(SPreader* reader, FILE* file, const SPreadOpener& opener) {
+  auto* node = static_cast<SPreader_node*>(reader);
+  if (!node->open(file)) return false;
+  if (opener.forced_datatype != -1) {
+    node->force_datatype(static_cast<SPdatatype>(opener.forced_datatype));
+  }
+  return true;
+}
+
+// The raw readers compute no box at open: the driver asks for it.
+template <typename Reader>
+bool open_raw(SPreader* reader, FILE* file, const SPreadOpener&) {
+  return static_cast<Reader*>(reader)->open(file, false);
+}
+
 // Formats that have a reader. Names are compared exactly, case-sensitively.
 const FormatEntry kFormats[] = {
     {"spa", "r", create_reader<SPreader_spa>, open_plain<SPreader_spa>},
     {"spb", "rb", create_reader<SPreader_spb>, open_plain<SPreader_spb>},
+    {"txt", "r", create_reader<SPreader_txt>, open_txt},
+    {"node", "r", create_reader<SPreader_node>, open_node},
+    {"raw_d", "rb", create_reader<SPreader_raw_d>, open_raw<SPreader_raw_d>},
+    {"raw_f", "rb", create_reader<SPreader_raw_f>, open_raw<SPreader_raw_f>},
     {"ply", "rb", create_reader<SPreader_ply>, open_plain<SPreader_ply>},
     {"shp", "rb", create_reader<SPreader_shp>, open_plain<SPreader_shp>},
 };

@@ -1,0 +1,129 @@
+// The common body of the raw readers: headerless binary files of
+// consecutive little-endian (x, y, z) triples of T (double or float), no
+// finalization. A trailing partial triple is ignored. The raw readers have
+// their own bounding-box pass, which also counts the points.
+//
+// T = double: SP_DOUBLE, fills point_d and the double box.
+// T = float:  SP_FLOAT, fills point_f and the float box.
+#ifndef TRILACE_SPREADER_RAW_H
+#define TRILACE_SPREADER_RAW_H
+
+#include <cstdio>
+#include <memory>
+#include <type_traits>
+
+#include "byteorder.h"
+#include "spreader.h"
+
+template <typename T>
+class SPreader_raw : public SPreader {
+  static_assert(std::is_same_v<T, double> || std::is_same_v<T, float>, "float or double triples");
+
+ public:
+  FILE* file = nullptr;
+
+  // `compute` asks for a bounding-box pass at open; the stream is then
+  // rewound, so it must be seekable.
+  bool open(FILE* stream, bool compute);
+  int read_event() override;
+  void close(bool close_file = true) override;
+  bool compute_bounding_box() override;
+
+ private:
+  static constexpr bool kDouble = std::is_same_v<T, double>;
+
+  T* point() {
+    if constexpr (kDouble) {
+      return point_d;
+    } else {
+      return point_f;
+    }
+  }
+  std::unique_ptr<T[]>& box_min() {
+    if constexpr (kDouble) {
+      return bb_min_d;
+    } else {
+      return bb_min_f;
+    }
+  }
+  std::unique_ptr<T[]>& box_max() {
+    if constexpr (kDouble) {
+      return bb_max_d;
+    } else {
+      return bb_max_f;
+    }
+  }
+
+  // Reads one whole triple into `target`; false, with `target` untouched,
+  // when fewer bytes than a triple are left.
+  bool read_triple(T* target);
+};
+
+template <typename T>
+bool SPreader_raw<T>::open(FILE* stream, bool compute) {
+  if (stream == nullptr) {
+    fprintf(stderr, "ERROR: file pointer is zero\n");
+    return false;
+  }
+  file = stream;
+  if (compute) {
+    compute_bounding_box();
+    fseek(file, 0, SEEK_SET);
+  }
+  p_count = 0;
+  datatype = kDouble ? SP_DOUBLE : SP_FLOAT;
+  return true;
+}
+
+template <typename T>
+bool SPreader_raw<T>::read_triple(T* target) {
+  unsigned char bytes[3 * sizeof(T)];
+  if (fread(bytes, 1, sizeof(bytes), file) != sizeof(bytes)) return false;
+  for (int i = 0; i < 3; i++) {
+    if constexpr (kDouble) {
+      target[i] = get_le_double(bytes + 8 * i);
+    } else {
+      target[i] = get_le_float(bytes + 4 * i);
+    }
+  }
+  return true;
+}
+
+template <typename T>
+int SPreader_raw<T>::read_event() {
+  if (read_triple(point())) {
+    p_count++;
+    return 1;
+  }
+  warn_if_count_mismatch();
+  return 0;
+}
+
+template <typename T>
+bool SPreader_raw<T>::compute_bounding_box() {
+  T* lo = ensure_triple(box_min());
+  T* hi = ensure_triple(box_max());
+  if (!read_triple(lo)) {
+    // Without a single point the box is all zeros rather than whatever an
+    // earlier pass left, so the run that follows sees defined values.
+    for (int i = 0; i < 3; i++) lo[i] = hi[i] = 0;
+    fprintf(stderr, "ERROR: cannot read first point when computing boundingbox\n");
+    return true;
+  }
+  p_count = 1;
+  for (int i = 0; i < 3; i++) hi[i] = lo[i];
+  T* p = point();
+  while (read_triple(p)) {
+    extend_box(p, lo, hi);
+    p_count++;
+  }
+  npoints = p_count;
+  return true;
+}
+
+template <typename T>
+void SPreader_raw<T>::close(bool close_file) {
+  finish_close(file, close_file);
+}
+
+#endif

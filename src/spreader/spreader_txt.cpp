@@ -1,0 +1,281 @@
+#include "spreader_txt.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <type_traits>
+
+#include "lasutility.h"
+
+namespace {
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
+
+// Trailing characters stripped from a listed file name.
+bool is_trailing_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The start of the next field, or none when only separators are left. The
+// line break is no separator: a field holding only it is found here and
+// then fails to convert.
+const char* next_field(const char* cursor) {
+  while (is_separator(*cursor)) ++cursor;
+  return *cursor ? cursor : nullptr;
+}
+
+const char* past_field(const char* cursor) {
+  while (*cursor && !is_separator(*cursor)) ++cursor;
+  return cursor;
+}
+
+// Converts the next field with `convert`, which reads a number at its
+// first argument, never past the second, and returns where the number ends
+// (the start when there is none). On success stores the value and moves the
+// cursor to the separator after the field, so trailing characters such as
+// units are passed over.
+template <typename T, typename Convert>
+bool scan_field(const char*& cursor, const char* limit, T& target, Convert convert) {
+  const char* field = next_field(cursor);
+  if (!field) return false;
+  T value;
+  const char* end = convert(field, limit, value);
+  if (end == field) return false;
+  target = value;
+  cursor = past_field(end);
+  return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A field that std::from_chars reads exactly as strtod does: an optional
+// minus, then digits or a point and a digit, and no hexadecimal prefix.
+bool is_plain_decimal(const char* text) {
+  if (*text == '-') ++text;
+  if (*text == '.') return is_digit(text[1]);
+  return is_digit(text[0]) && !(text[0] == '0' && (text[1] == 'x' || text[1] == 'X'));
+}
+
+// strtod / strtof. Both round correctly, so plain decimal fields take the
+// much faster from_chars; the rest (a leading '+' or blank, hexadecimal,
+// inf and nan, values out of range) goes to the C library. `limit` is the
+// end of the zero-terminated buffer: from_chars stops at the terminator.
+template <typename T>
+const char* to_real(const char* text, const char* limit, T& value) {
+  if (is_plain_decimal(text)) {
+    const std::from_chars_result result = std::from_chars(text, limit, value);
+    if (result.ec == std::errc()) return result.ptr;
+  }
+  char* end;
+  if constexpr (std::is_same_v<T, double>) {
+    value = strtod(text, &end);
+  } else {
+    value = strtof(text, &end);
+  }
+  return end;
+}
+
+// "%d" semantics without its undefined overflow: out-of-range values clamp.
+const char* to_int(const char* text, const char*, int& value) {
+  char* end;
+  const long parsed = strtol(text, &end, 10);
+  value = parsed > INT_MAX ? INT_MAX : parsed < INT_MIN ? INT_MIN : static_cast<int>(parsed);
+  return end;
+}
+
+void report_unknown_symbol(const char* rest) {
+  fprintf(stderr, "ERROR: next symbol '%s' unknown in parse control string\n", rest);
+}
+
+// Strips trailing blanks and line breaks, never the first character. False
+// when the line names nothing (empty or blank).
+bool trim_name(char* name) {
+  size_t length = strlen(name);
+  while (length > 1 && is_trailing_blank(name[length - 1])) name[--length] = '\0';
+  return length > 0 && !is_trailing_blank(name[0]);
+}
+
+}  // namespace
+
+bool SPreader_txt::open(FILE* stream, bool file_is_list) {
+  if (stream == nullptr) {
+    fprintf(stderr, "ERROR: zero file pointer not supported by SPreader_txt\n");
+    return false;
+  }
+  if (file_is_list) {
+    list_file = stream;
+    file = open_next_file();
+    if (!file) {
+      fprintf(stderr, "ERROR: cannot open any file \n");
+      list_file = nullptr;  // the caller keeps its stream
+      return false;
+    }
+  } else {
+    list_file = nullptr;
+    file = stream;
+    if (!read_line()) {
+      file = nullptr;
+      return false;
+    }
+  }
+  skipped_lines = 0;
+  do {
+    if (scan_header_keyword(line)) continue;
+    if (parse()) {
+      p_count = 0;
+      return true;
+    }
+    report_skipped_line(line, skipped_lines);
+  } while (read_line());
+
+  // Only keyword and skipped lines. A listed file was opened here and is
+  // closed here; the caller's stream stays with the caller.
+  if (list_file && file) fclose(file);
+  file = nullptr;
+  list_file = nullptr;
+  return false;
+}
+
+bool SPreader_txt::read_line() {
+  have_line = fgets(line, kLineSize, file) != nullptr;
+  return have_line;
+}
+
+bool SPreader_txt::fetch_next_line() {
+  if (read_line()) return true;
+  if (!list_file) return false;
+  fclose(file);  // listed files are opened by this reader
+  file = open_next_file();
+  return file != nullptr;
+}
+
+FILE* SPreader_txt::open_next_file() {
+  while (fgets(line, kLineSize, list_file)) {
+    if (line[0] == '#' || line[0] == '%') continue;
+    if (!trim_name(line)) continue;
+    if (strstr(line, ".gz")) {
+      fprintf(stderr, "ERROR: cannot open gzipped files\n");
+      fprintf(stderr, "WARNING: cannot open '%s' for read\n", line);
+      break;
+    }
+    FILE* next = LASfopen(line, "r");
+    if (!next) {
+      fprintf(stderr, "WARNING: cannot open '%s' for read\n", line);
+      break;
+    }
+    char name[kLineSize];
+    memcpy(name, line, sizeof(name));
+    if (fgets(line, kLineSize, next)) {
+      have_line = true;
+      return next;
+    }
+    // An empty listed file holds no line: move on to the next name.
+    fprintf(stderr, "WARNING: cannot read first line of '%s'\n", name);
+    fclose(next);
+  }
+  have_line = false;
+  return nullptr;
+}
+
+void SPreader_txt::use_offset_d(const double offset[3]) {
+  double* target = ensure_triple(offset_d);
+  for (int i = 0; i < 3; i++) target[i] = offset[i];
+}
+
+bool SPreader_txt::parse() {
+  const char* cursor = line;
+  const char* const limit = line + kLineSize;
+  const char* symbol = parse_string;
+  while (*symbol) {
+    bool scanned = true;
+    switch (*symbol) {
+      case 'x':
+      case 'y':
+      case 'z':
+        scanned = scan_field(cursor, limit, point_d[*symbol - 'x'], to_real<double>);
+        break;
+      case 'a':
+        scanned = scan_field(cursor, limit, a_value, to_real<float>);
+        break;
+      case 'r':
+        scanned = scan_field(cursor, limit, r_value, to_int);
+        break;
+      case 't':
+        scanned = scan_field(cursor, limit, t_value, to_real<double>);
+        break;
+      case 's': {
+        const char* field = next_field(cursor);
+        scanned = field != nullptr;
+        if (scanned) cursor = past_field(field);
+        break;
+      }
+      case ':': {
+        // ":eqD" and ":neD" with D in 1..5 filter on r_value; every other
+        // colon form is reported (or ignored) and parsing resumes behind
+        // the colon or the letter that broke the form.
+        const char kind = symbol[1];
+        const char expected = kind == 'e' ? 'q' : 'e';
+        if (kind != 'e' && kind != 'n') {
+          symbol += 1;
+          continue;
+        }
+        if (symbol[2] != expected) {
+          report_unknown_symbol(symbol + 1);
+          symbol += 2;
+          continue;
+        }
+        const char digit = symbol[3];
+        if (digit < '1' || digit > '5') {
+          fprintf(stderr, "WARNING: symbols following :%s in '%s' unknown\n",
+                  kind == 'e' ? "eq" : "ne", symbol);
+          symbol += 1;
+          continue;
+        }
+        const bool equal = r_value == digit - '0';
+        if (equal != (kind == 'e')) return false;
+        symbol += 4;
+        continue;
+      }
+      default:
+        report_unknown_symbol(symbol);
+        break;
+    }
+    if (!scanned) return false;
+    ++symbol;
+  }
+  return true;
+}
+
+int SPreader_txt::read_event() {
+  while (have_line) {
+    if (parse()) {
+      if (datatype == SP_FLOAT) {
+        for (int i = 0; i < 3; i++) {
+          const double relative = offset_d ? point_d[i] - offset_d[i] : point_d[i];
+          point_f[i] = static_cast<float>(relative);
+        }
+      }
+      p_count++;
+      fetch_next_line();
+      return 1;
+    }
+    report_skipped_line(line, skipped_lines);
+    if (!fetch_next_line()) break;
+  }
+  warn_if_count_mismatch();
+  return 0;
+}
+
+void SPreader_txt::close(bool close_file) {
+  if (skipped_lines > 0) fprintf(stderr, "WARNING: skipped %d lines.\n", skipped_lines);
+  skipped_lines = -1;
+  if (list_file) {
+    // The current file came from the list and was opened here.
+    if (file) fclose(file);
+    file = nullptr;
+    if (close_file && list_file != stdin) fclose(list_file);
+    list_file = nullptr;
+  }
+  have_line = false;
+  finish_close(file, close_file);
+}

@@ -1,0 +1,74 @@
+// Reader of plain text point files: one point per line, columns separated by
+// spaces, tabs or commas, their meaning set by a parse-control string
+// (default "xyz"). Text carries no finalization, so read_event returns only
+// points (1) and the end (0).
+//
+// Parse-control symbols, applied left to right to the fields of a line:
+//   x y z   the next field as a double into point_d
+//   a       the next field as a float into a_value
+//   r       the next field as an int into r_value
+//   t       the next field as a double into t_value
+//   s       skip the next field
+//   :eqD    reject the line unless r_value == D (D a digit 1 to 5)
+//   :neD    reject the line if r_value == D
+// A line is accepted when the end of the string is reached, whatever follows
+// on it. a_value, r_value and t_value carry over from line to line.
+//
+// Only open looks for the header keywords npoints, offset_d, bb_min_d,
+// bb_max_d, bb_min and bb_max; afterwards such a line is merely one that does
+// not parse. Lines that do not parse are skipped, reported (five at most) and
+// counted.
+//
+// List mode: open's stream holds file names, one per line ('#' and '%' lines
+// are comments), read in turn as one stream.
+//
+// Lines are read into a fixed 512-byte buffer: a longer line arrives in
+// pieces, each handled as a line of its own. Nothing is allocated per line.
+#ifndef TRILACE_SPREADER_TXT_H
+#define TRILACE_SPREADER_TXT_H
+
+#include <cstdio>
+
+#include "spreader.h"
+
+class SPreader_txt : public SPreader {
+ public:
+  float a_value = 0.0f;
+  int r_value = 0;
+  double t_value = 0.0;
+  const char* parse_string = "xyz";  // not owned
+  FILE* file = nullptr;
+  int skipped_lines = -1;  // -1 while closed
+  FILE* list_file = nullptr;
+
+  SPreader_txt() = default;
+  ~SPreader_txt() override = default;
+
+  // On success the first data line is in the buffer, already parsed into
+  // point_d, and p_count is 0. With `file_is_list` the stream lists the files.
+  bool open(FILE* stream, bool file_is_list = false);
+  int read_event() override;
+  void close(bool close_file = true) override;
+
+  // The caller keeps the text alive while the reader uses it.
+  void set_parse_string(const char* text) { parse_string = text; }
+  void force_datatype(SPdatatype type) { datatype = type; }
+  void use_offset_d(const double offset[3]);
+
+  // Parses the current line by parse_string; false rejects it.
+  bool parse();
+  // The next listed file with its first line in the buffer, or none (the
+  // buffer is then released).
+  FILE* open_next_file();
+
+ private:
+  static constexpr int kLineSize = 512;
+
+  char line[kLineSize] = {};
+  bool have_line = false;  // the buffer holds a line still to be handled
+
+  bool read_line();
+  bool fetch_next_line();
+};
+
+#endif

@@ -1,0 +1,73 @@
+// Raw float and double triples through the whole program: float triples are
+// triangulated after the raw reader's own bounding-box pass; double triples
+// are read and then refused for want of a single-precision box.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "byteorder.h"
+#include "mesh_check.h"
+#include "testutil.h"
+
+namespace {
+
+TEST(RawEndToEnd, RawFloatTriplesTriangulate) {
+  std::mt19937 random(29);
+  std::uniform_real_distribution<float> coordinate(0.0f, 300.0f);
+  std::string bytes;
+  std::vector<mesh_check::Position> points;
+  for (int i = 0; i < 3000; i++) {
+    float p[3] = {coordinate(random), coordinate(random), coordinate(random)};
+    if (i % 50 == 49) p[0] = points[i / 2].first, p[1] = points[i / 2].second;  // repeats
+    unsigned char b[12];
+    for (int k = 0; k < 3; k++) put_le_float(b + 4 * k, p[k]);
+    bytes.append(reinterpret_cast<const char*>(b), sizeof(b));
+    points.push_back({p[0], p[1]});
+  }
+  bytes.append("\x01\x02\x03\x04\x05", 5);  // a partial triple is ignored
+  testutil::TempDir dir;
+  const std::string path = dir.file("points.raw");
+  testutil::write_file(path, bytes);
+
+  const mesh_check::Run run = mesh_check::triangulate_to_smb({"-i", path}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("compute bounding box ...\n"), std::string::npos);
+  ASSERT_TRUE(run.read_ok) << run.read_error;
+  EXPECT_EQ(mesh_check::check_triangulation(points, run.mesh), "");
+}
+
+TEST(RawEndToEnd, EmptyRawFloatFileRunsOnAnEmptyStream) {
+  testutil::TempDir dir;
+  const std::string path = dir.file("empty.raw");
+  testutil::write_file(path, "abc");  // less than one triple
+  const mesh_check::Run run = mesh_check::triangulate_to_smb({"-i", path}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("ERROR: cannot read first point when computing boundingbox\n"),
+            std::string::npos);
+  ASSERT_TRUE(run.read_ok) << run.read_error;
+  EXPECT_TRUE(run.mesh.vertices.empty());
+  EXPECT_TRUE(run.mesh.triangles.empty());
+}
+
+TEST(RawEndToEnd, RawDoubleTriplesAreRefused) {
+  std::string bytes;
+  for (double v : {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 9.0, 8.0}) {
+    unsigned char b[8];
+    put_le_double(b, v);
+    bytes.append(reinterpret_cast<const char*>(b), sizeof(b));
+  }
+  testutil::TempDir dir;
+  const std::string path = dir.file("points.raw_d");
+  testutil::write_file(path, bytes);
+  const testutil::RunResult run =
+      testutil::run_trilace({"-i", path, "-osmb", "-o", dir.file("mesh.smb")});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "compute bounding box ...\n"
+            "WARNING: it seems points are not spatially finalized.\n"
+            "ERROR: points have no single-precision bounding box.\n");
+}
+
+}  // namespace
