@@ -1,0 +1,114 @@
+// The whole pipeline as the driver runs it, from an SPB stream (input that
+// begins with the SPB format byte 7) or an SPA stream (any other input),
+// through the streaming engine into a writer that keeps nothing. Mutated
+// streams break every promise a finalized stream makes: cells finalized
+// twice or out of order, points after their cell, cell 0 early, boxes that
+// do not hold the points, coordinates that are not numbers.
+//
+// The engine ends the process with status 1 on the contradictions it
+// detects; such an input is a handled outcome. The writer checks the mesh
+// stream it receives: every corner refers to a vertex already written and
+// not yet released.
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "smwriter.h"
+#include "spreader_spa.h"
+#include "spreader_spb.h"
+#include "trilace.h"
+
+namespace {
+
+constexpr uint8_t kSpbFormatByte = 7;
+
+class CheckingWriter : public SMwriter_nil {
+ public:
+  void write_vertex(const float* v) override {
+    released.push_back(false);
+    SMwriter_nil::write_vertex(v);
+  }
+  void write_triangle(const int* t, const bool* final) override {
+    for (int k = 0; k < 3; k++) {
+      if (t[k] < 0 || t[k] >= v_count) fuzz::fail("a triangle refers to an unwritten vertex");
+      if (released[static_cast<size_t>(t[k])]) fuzz::fail("a triangle refers to a released vertex");
+    }
+    for (int k = 0; k < 3; k++) {
+      if (final[k]) released[static_cast<size_t>(t[k])] = true;
+    }
+    SMwriter_nil::write_triangle(t, final);
+  }
+
+ private:
+  std::vector<bool> released;
+};
+
+bool has_box_of_datatype(const SPreader& reader) {
+  if (reader.datatype == SP_FLOAT) return reader.bb_min_f && reader.bb_max_f;
+  if (reader.datatype == SP_DOUBLE) return reader.bb_min_d && reader.bb_max_d;
+  return true;
+}
+
+// The driver's hand-over: the first comment names the box's quadtree cell.
+void hand_over_bounding_box(const SPreader& reader, Trilace& trilace) {
+  if (reader.ncomments > 0) {
+    const int cell = static_cast<int>(strtol(reader.comments[0].c_str(), nullptr, 10));
+    trilace.set_boundingbox(reader.bb_min_f.get(), reader.bb_max_f.get(), cell);
+  } else {
+    trilace.set_boundingbox(reader.bb_min_f.get(), reader.bb_max_f.get());
+  }
+}
+
+// The driver's point: a double stream is fed relative to its offset, in float.
+void feed_point(const SPreader& reader, Trilace& trilace) {
+  if (reader.datatype != SP_DOUBLE) {
+    trilace.write_point(reader.point_f);
+    return;
+  }
+  float point[3];
+  for (int i = 0; i < 3; i++) {
+    const double offset = reader.offset_d ? reader.offset_d[i] : 0.0;
+    point[i] = static_cast<float>(reader.point_d[i] - offset);
+  }
+  trilace.write_point(point);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const bool spb = size > 0 && data[0] == kSpbFormatByte;
+  fuzz::Streams streams(data, size);
+  SPreader_spa spa;
+  SPreader_spb spb_reader;
+  SPreader& reader = spb ? static_cast<SPreader&>(spb_reader) : spa;
+  auto open = [&] { return spb ? spb_reader.open(streams.open()) : spa.open(streams.open()); };
+  CheckingWriter writer;
+  Trilace trilace;
+
+  auto body = [&] {
+    if (!open()) return;
+    if (!has_box_of_datatype(reader)) fuzz::bounding_box_pass(reader, open);
+    if (reader.datatype != SP_FLOAT && reader.datatype != SP_DOUBLE) return;
+    if (!reader.bb_min_f || !reader.bb_max_f) return;
+    writer.set_nverts(reader.npoints);
+    trilace.open(&writer);
+    if (reader.offset_d) trilace.set_offset(reader.offset_d.get());
+    hand_over_bounding_box(reader, trilace);
+    for (size_t events = 0;; events++) {
+      if (events > size + 1) fuzz::fail("the reader delivers more events than its input can hold");
+      const int event = reader.read_event();
+      if (event == 0) break;
+      if (event == 1) {
+        feed_point(reader, trilace);
+      } else {
+        trilace.write_finalize_cell(reader.final_idx);
+      }
+    }
+    trilace.close(true, true);
+    reader.close(true);
+    writer.close(true, true);
+  };
+  fuzz::check_exit(fuzz::run_trapping_exit(body), {1});
+  return 0;
+}

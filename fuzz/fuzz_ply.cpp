@@ -1,0 +1,31 @@
+// PLY reader and library: open, bounding-box pass with a reopen, every
+// event, close. The library ends the process with 255 on errors in the body
+// (its documented behaviour); such an input is a handled outcome, after which
+// the process-wide parsed file is released so the next input starts clean.
+#include "fuzz_support.h"
+#include "ply.h"
+#include "spreader_ply.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Streams streams(data, size);
+  SPreader_ply reader;
+  auto body = [&] {
+    if (!reader.open(streams.open())) return;
+    fuzz::bounding_box_pass(reader, [&] { reader.open(streams.open()); });
+    fuzz::drain(reader, size + 1, false);
+    reader.close(true);
+  };
+  const int status = fuzz::run_trapping_exit(body);
+  if (status != fuzz::kNoExit) {
+    // The stream is left to `streams`, which knows whether the library
+    // closed it before ending.
+    if (in_ply != nullptr) {
+      free_ply(in_ply);
+      in_ply = nullptr;
+    }
+    reader.p_count = -1;
+  }
+  fuzz::check_exit(status, {255});
+  if (in_ply != nullptr) fuzz::fail("an input leaves the PLY file open");
+  return 0;
+}
