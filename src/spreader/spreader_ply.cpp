@@ -13,6 +13,14 @@ const ply_property vertex_props[] = {
     {"z", PLY_FLOAT32, PLY_FLOAT32, 8, PLY_SCALAR, 0, 0, 0},
 };
 
+// In a binary body the records of an element without properties occupy no
+// bytes: any count of them is read without reaching the end of the file, so
+// a header line of a few bytes could announce billions of records that cost
+// time (and, as points, memory downstream) without bound.
+bool records_take_no_bytes(const ply_file& ply, const ply_element& element) {
+  return ply.encoding != PLY_ASCII && element.props.empty();
+}
+
 }  // namespace
 
 SPreader_ply::~SPreader_ply() {
@@ -56,13 +64,20 @@ void SPreader_ply::setup_vertex_element() {
     return;
   }
   // Nothing of an earlier element is stored, so point_f is only a scratch
-  // record for them.
+  // record for them. Records without bytes need no reading to be passed.
   for (int e = 0; e < vertex; e++) {
     int records = 0;
     setup_element_read_ply(in_ply, e, &records);
+    if (records_take_no_bytes(*in_ply, in_ply->elements[static_cast<size_t>(e)])) continue;
     for (int r = 0; r < records; r++) get_element_ply(in_ply, point_f);
   }
   setup_element_read_ply(in_ply, vertex, &npoints);
+  if (npoints > 0 && records_take_no_bytes(*in_ply, in_ply->elements[static_cast<size_t>(vertex)])) {
+    // Such vertices carry no coordinates: there is no point to deliver.
+    fprintf(stderr, "WARNING: the vertex element of the PLY file has no properties\n");
+    npoints = 0;
+    return;
+  }
   for (const ply_property& prop : vertex_props) setup_property_ply(in_ply, &prop);
 }
 
