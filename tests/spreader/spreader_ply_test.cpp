@@ -117,6 +117,36 @@ TEST(SPreaderPly, RecordsOfElementsBeforeTheVerticesAreSkipped) {
   reader.close();
 }
 
+// In a binary body, records of an element without properties take no bytes:
+// billions of them are announced by a few header bytes. Passing them must
+// cost nothing, and such vertices carry no coordinates to deliver.
+TEST(SPreaderPly, RecordsWithoutBytesCostNothing) {
+  std::string before =
+      "ply\nformat binary_little_endian 1.0\nelement nothing 2000000000\nelement vertex 1\n"
+      "property float x\nproperty float y\nproperty float z\nend_header\n";
+  for (float v : kThree[2]) {
+    unsigned char b[4];
+    put_le_float(b, v);
+    before.append(reinterpret_cast<const char*>(b), 4);
+  }
+  PlyFile file(before);
+  SPreader_ply reader;
+  ASSERT_TRUE(reader.open(file.stream()));
+  EXPECT_EQ(read_points(reader), std::vector<Point>{kThree[2]});
+  reader.close();
+
+  PlyFile empty("ply\nformat binary_big_endian 1.0\nelement vertex 2000000000\nend_header\n");
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(reader.open(empty.stream()));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "WARNING: the vertex element of the PLY file has no properties\n"),
+            std::string::npos);
+  EXPECT_EQ(reader.npoints, 0);
+  EXPECT_TRUE(reader.compute_bounding_box());
+  EXPECT_EQ(reader.read_event(), 0);
+  reader.close();
+}
+
 TEST(SPreaderPly, ComputeBoundingBoxPassesOverTheVertices) {
   PlyFile file(
       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
