@@ -1,5 +1,6 @@
 #include "trilace.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -64,6 +65,7 @@ bool Trilace::open(SMwriter* writer) {
   first_vertex = nullptr;
   second_vertex = nullptr;
   dropped_points = 0;
+  non_finite_points = 0;
   return true;
 }
 
@@ -117,6 +119,7 @@ void Trilace::write_point(const float* point) { consume_vertex(delaunay->allocVe
 void Trilace::write_point(const double* point) { consume_vertex(delaunay->allocVertex(point)); }
 
 void Trilace::consume_vertex(Delaunay2Vertex* v) {
+  if (drop_if_not_finite(v)) return;
   if (!pre_init) {
     insert_streaming(v);
     p_count++;
@@ -132,6 +135,21 @@ void Trilace::consume_vertex(Delaunay2Vertex* v) {
     return;
   }
   if (delaunay->initialize(first_vertex, second_vertex, v)) release_pre_init_elements();
+}
+
+// A coordinate that is not a finite number defeats every geometric test (an
+// orientation of NaN is "not collinear", so such a point could even found
+// the first triangle): the point is counted as consumed and given back.
+bool Trilace::drop_if_not_finite(Delaunay2Vertex* v) {
+  if (std::isfinite(v->x) && std::isfinite(v->y)) return false;
+  if (non_finite_points < kReportedDroppedPoints) {
+    fprintf(stderr, "WARNING: point (%g, %g) is not a finite position and is not inserted\n",
+            v->x, v->y);
+  }
+  non_finite_points++;
+  p_count++;
+  delaunay->deallocVertex(v);
+  return true;
 }
 
 // Inserts a point of the running stream, unless it lies in space that the
@@ -375,6 +393,10 @@ void Trilace::close(bool, bool) {
   if (dropped_points > 0) {
     fprintf(stderr, "WARNING: %d points arrived in finalized space and were not inserted\n",
             dropped_points);
+  }
+  if (non_finite_points > 0) {
+    fprintf(stderr, "WARNING: %d points were not finite positions and were not inserted\n",
+            non_finite_points);
   }
   npoints = p_count;
   p_count = -1;

@@ -11,7 +11,9 @@
 // A stream that breaks its promise by sending a point into space it has
 // already finalized cannot have that point inserted (it may lie inside
 // triangles already written): such points are dropped, reported for the
-// first few and counted, and the output stays a valid mesh.
+// first few and counted, and the output stays a valid mesh. Points whose x or
+// y is not a finite number (NaN, infinity) have no place in the plane and are
+// dropped the same way before they reach the triangulation.
 #ifndef TRILACE_TRILACE_H
 #define TRILACE_TRILACE_H
 
@@ -59,11 +61,16 @@ class Trilace : public SPwriter {
 
   // Points dropped because they arrived in space already finalized.
   int points_in_finalized_space() const { return dropped_points; }
+  // Points dropped because x or y is not a finite number.
+  int points_not_finite() const { return non_finite_points; }
 
  private:
   enum ElementType : uint64_t { ELEMENT_POINT = 2, ELEMENT_FINALIZE = 4 };
 
   int dropped_points = 0;
+  int non_finite_points = 0;
+
+  bool drop_if_not_finite(Delaunay2Vertex* v);
 
   void consume_vertex(Delaunay2Vertex* v);
   void insert_streaming(Delaunay2Vertex* v);

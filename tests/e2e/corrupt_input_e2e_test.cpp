@@ -1,0 +1,35 @@
+// Damaged inputs that the tool must triangulate as well as it can rather than
+// stop on: the mesh of what is usable comes out, the rest is reported.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mesh_check.h"
+#include "testutil.h"
+
+namespace {
+
+// Coordinates that are not finite numbers (a NaN first, before any triangle
+// exists, and infinities later) cannot be placed: those points are dropped
+// with a warning, and the mesh is the Delaunay triangulation of the others.
+TEST(CorruptInput, PointsThatAreNotFiniteAreDroppedAndReported) {
+  testutil::TempDir dir;
+  testutil::write_file(dir.file("nan.spa"),
+                       "# bb_min 0 0 0\n# bb_max 8 8 1\n"
+                       "v nan 1 0\nv 1 1 0\nv 7 2 0\nv 1 nan 0\nv 6 7 1\nv inf 3 0\n"
+                       "v 4 -inf 0\nv 2 5 0\nv 5 5 1\nx cell 0\n");
+  const mesh_check::Run run = mesh_check::triangulate_to_smb({"-i", dir.file("nan.spa")}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(run.read_ok) << run.read_error;
+  EXPECT_NE(run.err.find("WARNING: point (nan, 1) is not a finite position and is not inserted\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("WARNING: 4 points were not finite positions and were not inserted\n"),
+            std::string::npos)
+      << run.err;
+  const std::vector<mesh_check::Position> finite = {{1, 1}, {7, 2}, {6, 7}, {2, 5}, {5, 5}};
+  EXPECT_EQ(mesh_check::check_triangulation(finite, run.mesh), "");
+}
+
+}  // namespace
