@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -291,6 +292,18 @@ float round_down_to_float(double value) {
   return f - step;
 }
 
+// A bound computed in double, stored as a float that is not below it. The
+// widening factors cover round-to-nearest only where float rounding has a
+// relative bound, in the normal range; below it (subnormal and zero results)
+// the float is moved up to the next one when rounding went down.
+float bound_to_float(double value) {
+  const float f = static_cast<float>(value);
+  if (value < std::numeric_limits<float>::min() && f < value) {
+    return std::nextafter(f, std::numeric_limits<float>::max());
+  }
+  return f;
+}
+
 float round_up_to_float(double value) {
   const float f = static_cast<float>(value);
   if (!(f < value)) return f;
@@ -336,11 +349,16 @@ void SScircle::initialize(const double* p, const double* q, const double* t) {
   // One bound for both coordinates, as the reach test widens the centre to a
   // square: rounding either coordinate to float counts, whichever of the two
   // has the larger computed error.
-  const double centre_error = single_epsilon * std::max(std::fabs(centre_x), std::fabs(centre_y)) +
-                              std::max(ex, ey) * double_epsilon;
-  cerr = static_cast<float>(centre_error);
+  const double centre_size = std::max(std::fabs(centre_x), std::fabs(centre_y));
+  double centre_error = single_epsilon * centre_size + std::max(ex, ey) * double_epsilon;
+  // Below the normal range the rounding of the centre to float is an
+  // absolute error of up to half the smallest subnormal.
+  if (centre_size < std::numeric_limits<float>::min()) {
+    centre_error += std::numeric_limits<float>::denorm_min();
+  }
+  cerr = bound_to_float(centre_error);
   const float widen = 1.0f + single_epsilon;
-  radius2 = static_cast<float>(
+  radius2 = bound_to_float(
       (3.0 * double_epsilon *
            (2.0 * (std::fabs(centre_x) * ex + e_e + std::fabs(centre_y) * ey +
                    (ex * ex + ey * ey) * double_epsilon) +
@@ -348,6 +366,16 @@ void SScircle::initialize(const double* p, const double* q, const double* t) {
        s) *
       widen);
   radius = widen * (cerr + (1.0f + sqrt_epsilon) * std::sqrt(radius2));
+  // A triangle that is not degenerate can still have a twice-area that
+  // cancels to 0 in double, or a circle beyond the float range: the centre
+  // or a bound is then NaN or infinite, and NaN fails every comparison, which
+  // the tests would read as "finalized". Such a circle cannot be bounded, so
+  // it is taken to reach everywhere: it is released only with cell 0.
+  if (!(std::isfinite(cx) && std::isfinite(cy) && std::isfinite(radius) &&
+        std::isfinite(radius2))) {
+    cx = cy = 0.0f;
+    cerr = radius = radius2 = std::numeric_limits<float>::infinity();
+  }
 }
 
 SScontainer2D::SScontainer2D() = default;
@@ -554,7 +582,12 @@ bool SScontainer2D::is_circle_finalized_leaf(SScircle* circle, int index) {
   return !search_after(current, circle, index);
 }
 
+bool SScontainer2D::contains(double x, double y) const {
+  return x >= min_x && x <= max_x && y >= min_y && y <= max_y;
+}
+
 SScell2D* SScontainer2D::get_leaf(double x, double y) const {
+  if (!contains(x, y)) return nullptr;
   SScell2D* cell = root;
   while (cell != nullptr && cell->child_mask != 0) {
     cell = cell->child[(x < cell->mid_x ? 1 : 0) + (y < cell->mid_y ? 0 : 2)];

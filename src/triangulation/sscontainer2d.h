@@ -100,8 +100,13 @@ class SScontainer2D {
   bool is_circle_finalized_parent(SScircle* circle, int index);
   bool is_circle_finalized_leaf(SScircle* circle, int index);
 
-  // The leaf containing (x, y), or none in finalized space.
+  // The leaf containing (x, y), or none in finalized space and outside the
+  // box (a point there lies in no leaf's box, so circles around it could be
+  // declared finalized).
   SScell2D* get_leaf(double x, double y) const;
+  // Whether (x, y) lies in the root box as opened (its border included);
+  // false for NaN.
+  bool contains(double x, double y) const;
 
   // Cells held by the pool, in use or free (for diagnostics and tests).
   static size_t pool_cells();

@@ -8,9 +8,23 @@
 
 namespace {
 
-// How many points in finalized space are reported one by one before the
+// How many dropped points of one reason are reported one by one before the
 // engine only counts them.
 constexpr int kReportedDroppedPoints = 5;
+
+// Per drop reason: the line for one point and the summary at close.
+struct DropMessages {
+  const char* point;
+  const char* summary;
+};
+const DropMessages kDropMessages[Trilace::DROP_REASONS] = {
+    {"WARNING: point (%.9g, %.9g) arrived in finalized space and is not inserted\n",
+     "WARNING: %d points arrived in finalized space and were not inserted\n"},
+    {"WARNING: point (%.9g, %.9g) lies outside the bounding box and is not inserted\n",
+     "WARNING: %d points lay outside the bounding box and were not inserted\n"},
+    {"WARNING: point (%.9g, %.9g) is not a finite position and is not inserted\n",
+     "WARNING: %d points were not finite positions and were not inserted\n"},
+};
 
 // Ends the circular list at `head` before the head, so that a walk along
 // `next` stops at -1. Returns the head.
@@ -64,8 +78,7 @@ bool Trilace::open(SMwriter* writer) {
   pre_init_count = 0;
   first_vertex = nullptr;
   second_vertex = nullptr;
-  dropped_points = 0;
-  non_finite_points = 0;
+  for (int& count : dropped) count = 0;
   return true;
 }
 
@@ -119,7 +132,14 @@ void Trilace::write_point(const float* point) { consume_vertex(delaunay->allocVe
 void Trilace::write_point(const double* point) { consume_vertex(delaunay->allocVertex(point)); }
 
 void Trilace::consume_vertex(Delaunay2Vertex* v) {
-  if (drop_if_not_finite(v)) return;
+  // A coordinate that is not a finite number defeats every geometric test (an
+  // orientation of NaN is "not collinear", so such a point could even found
+  // the first triangle). It is counted as consumed.
+  if (!std::isfinite(v->x) || !std::isfinite(v->y)) {
+    drop(v, DROP_NOT_FINITE);
+    p_count++;
+    return;
+  }
   if (!pre_init) {
     insert_streaming(v);
     p_count++;
@@ -137,36 +157,24 @@ void Trilace::consume_vertex(Delaunay2Vertex* v) {
   if (delaunay->initialize(first_vertex, second_vertex, v)) release_pre_init_elements();
 }
 
-// A coordinate that is not a finite number defeats every geometric test (an
-// orientation of NaN is "not collinear", so such a point could even found
-// the first triangle): the point is counted as consumed and given back.
-bool Trilace::drop_if_not_finite(Delaunay2Vertex* v) {
-  if (std::isfinite(v->x) && std::isfinite(v->y)) return false;
-  if (non_finite_points < kReportedDroppedPoints) {
-    fprintf(stderr, "WARNING: point (%g, %g) is not a finite position and is not inserted\n",
-            v->x, v->y);
-  }
-  non_finite_points++;
-  p_count++;
-  delaunay->deallocVertex(v);
-  return true;
-}
-
-// Inserts a point of the running stream, unless it lies in space that the
-// stream has already finalized: such a point may fall inside triangles that
-// were written out, so inserting it would corrupt the mesh.
+// Inserts a point of the running stream, unless it lies in no unfinalized
+// leaf: in space the stream has already finalized, or outside the box, where
+// no leaf keeps the circles of the triangles around it from being declared
+// final. Such a point may fall inside triangles that were written out, so
+// inserting it would corrupt the mesh.
 void Trilace::insert_streaming(Delaunay2Vertex* v) {
   if (container->get_leaf(v->x, v->y) == nullptr) {
-    if (dropped_points < kReportedDroppedPoints) {
-      fprintf(stderr,
-              "WARNING: point (%.9g, %.9g) arrived in finalized space and is not inserted\n",
-              v->x, v->y);
-    }
-    dropped_points++;
-    delaunay->deallocVertex(v);
+    drop(v, container->contains(v->x, v->y) ? DROP_FINALIZED_SPACE : DROP_OUTSIDE_BOX);
     return;
   }
   delaunay->insert(v, container.get());
+}
+
+void Trilace::drop(Delaunay2Vertex* v, DropReason reason) {
+  if (dropped[reason]++ < kReportedDroppedPoints) {
+    fprintf(stderr, kDropMessages[reason].point, v->x, v->y);
+  }
+  delaunay->deallocVertex(v);
 }
 
 void Trilace::append_element(uint64_t type, uint64_t value) {
@@ -390,13 +398,8 @@ void Trilace::close(bool, bool) {
   container->close();
   container.reset();
   delaunay.reset();
-  if (dropped_points > 0) {
-    fprintf(stderr, "WARNING: %d points arrived in finalized space and were not inserted\n",
-            dropped_points);
-  }
-  if (non_finite_points > 0) {
-    fprintf(stderr, "WARNING: %d points were not finite positions and were not inserted\n",
-            non_finite_points);
+  for (int reason = 0; reason < DROP_REASONS; reason++) {
+    if (dropped[reason] > 0) fprintf(stderr, kDropMessages[reason].summary, dropped[reason]);
   }
   npoints = p_count;
   p_count = -1;

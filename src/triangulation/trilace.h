@@ -11,9 +11,11 @@
 // A stream that breaks its promise by sending a point into space it has
 // already finalized cannot have that point inserted (it may lie inside
 // triangles already written): such points are dropped, reported for the
-// first few and counted, and the output stays a valid mesh. Points whose x or
-// y is not a finite number (NaN, infinity) have no place in the plane and are
-// dropped the same way before they reach the triangulation.
+// first few and counted, and the output stays a valid mesh. Points outside
+// the bounding box break the same promise (the quadtree, which decides when a
+// triangle is final, covers only the box), and points whose x or y is not a
+// finite number (NaN, infinity) have no place in the plane: both are dropped
+// the same way.
 #ifndef TRILACE_TRILACE_H
 #define TRILACE_TRILACE_H
 
@@ -59,18 +61,17 @@ class Trilace : public SPwriter {
 
   void release_pre_init_elements();
 
-  // Points dropped because they arrived in space already finalized.
-  int points_in_finalized_space() const { return dropped_points; }
-  // Points dropped because x or y is not a finite number.
-  int points_not_finite() const { return non_finite_points; }
+  enum DropReason { DROP_FINALIZED_SPACE, DROP_OUTSIDE_BOX, DROP_NOT_FINITE, DROP_REASONS };
+  // Points dropped for the reason since open.
+  int points_dropped(DropReason reason) const { return dropped[reason]; }
+  int points_in_finalized_space() const { return dropped[DROP_FINALIZED_SPACE]; }
 
  private:
   enum ElementType : uint64_t { ELEMENT_POINT = 2, ELEMENT_FINALIZE = 4 };
 
-  int dropped_points = 0;
-  int non_finite_points = 0;
+  int dropped[DROP_REASONS] = {};
 
-  bool drop_if_not_finite(Delaunay2Vertex* v);
+  void drop(Delaunay2Vertex* v, DropReason reason);
 
   void consume_vertex(Delaunay2Vertex* v);
   void insert_streaming(Delaunay2Vertex* v);

@@ -33,3 +33,30 @@ TEST(CorruptInput, PointsThatAreNotFiniteAreDroppedAndReported) {
 }
 
 }  // namespace
+
+// Points outside the header's box lie in no quadtree cell, so nothing would
+// keep the circles around them from being declared final while later points
+// still arrive there: they are dropped and reported, and the mesh of the
+// others is still the Delaunay triangulation of them.
+TEST(CorruptInput, PointsOutsideTheBoxAreDroppedAndReported) {
+  testutil::TempDir dir;
+  testutil::write_file(dir.file("outside.spa"),
+                       "# finalizemethod SP_QUAD_TREE\n# bb_min 0 0 0\n# bb_max 8 8 1\n"
+                       "v 1 1 0\nv 3 1 0\nv 1 3 0\nv 9 9 0\nv -1 0.5 0\nx cell 2\n"
+                       "v 9.5 1 0\nv 6 6 1\nv 7 1 0\nv 2 7 0\nx cell 1\nx cell 3\nv 8.5 0.5 0\n"
+                       "v 3 6 0\nx cell 4\nx cell 0\n");
+  const mesh_check::Run run =
+      mesh_check::triangulate_to_smb({"-i", dir.file("outside.spa")}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(run.read_ok) << run.read_error;
+  EXPECT_NE(run.err.find("WARNING: point (9, 9) lies outside the bounding box and is not "
+                         "inserted\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("WARNING: 4 points lay outside the bounding box and were not inserted\n"),
+            std::string::npos)
+      << run.err;
+  const std::vector<mesh_check::Position> inside = {{1, 1}, {3, 1}, {1, 3}, {6, 6},
+                                                    {7, 1}, {2, 7}, {3, 6}};
+  EXPECT_EQ(mesh_check::check_triangulation(inside, run.mesh), "");
+}

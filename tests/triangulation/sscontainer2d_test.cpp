@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 #include <utility>
@@ -165,6 +166,10 @@ std::vector<TriangleFamily> triangle_families() {
       {"small_far_from_origin", near(1.0e6f, 8.0f)},
       {"tiny_far_from_origin", near(1000.0f, 0.002f)},
       {"large_coordinates", near(3.0e7f, 200.0f)},
+      // Below the float normal range rounding to float has no relative
+      // bound: the stored bounds must still hold.
+      {"below_normal_range", near(0.0f, 1.0e-37f)},
+      {"subnormal", near(0.0f, 2.0e-43f)},
       {"flat", [](std::mt19937& rng, float* v) {
          // The third corner is the float nearest to a point of the segment,
          // moved by at most one unit in the last place.
@@ -196,6 +201,32 @@ TEST(SScircleTest, BoundsAreConservative) {
       checked++;
     }
   }
+}
+
+// The twice-area of this triangle cancels to 0 in double although its
+// corners are not collinear; its circle cannot be bounded and must never
+// count as lying in finalized space.
+TEST(SScircleTest, CircleThatCannotBeBoundedReachesEverywhere) {
+  const Corner p = corner(0.0f, 2.3509886e-38f), q = corner(0.0f, 9.8090893e-45f),
+               t = corner(4.0f, 0.00048828125f);
+  ASSERT_NE(sign(twice_area(p, q, t)), 0);
+  SScircle c{};
+  testing::internal::CaptureStdout();
+  c.initialize(&p.x, &q.x, &t.x);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(c.radius, std::numeric_limits<float>::infinity());
+  EXPECT_EQ(c.cx, 0.0f);
+  EXPECT_EQ(c.cy, 0.0f);
+
+  SScontainer2D qt;
+  const float lo[3] = {0, 0, 0}, hi[3] = {4, 4, 0};
+  qt.open(lo, hi);
+  qt.finalize_cell(1);
+  qt.finalize_cell(2);
+  c.cell = nullptr;
+  EXPECT_FALSE(qt.is_circle_finalized(&c, 0));
+  EXPECT_NE(c.cell, nullptr);
+  qt.close();
 }
 
 TEST(SScircleTest, DegenerateBoundPrintsOneLineOnStandardOutput) {
@@ -517,20 +548,23 @@ TEST_F(SScontainer2DTest, HeadIsTheFirstOfTheStrictlySmallestRadius) {
   EXPECT_EQ(w.members(qt.root->head), (std::vector<int>{3, 0, 1, 2, 4}));
 }
 
-TEST_F(SScontainer2DTest, GetLeafOnSplitLinesAndInFinalizedSpace) {
+TEST_F(SScontainer2DTest, GetLeafOnSplitLinesInFinalizedSpaceAndOutside) {
   open_unit();
   qt.finalize_cell(21);  // root split at (0.5, 0.5), cell 1 at (0.75, 0.25), 5 at (0.875, 0.125)
   struct Case {
     double x, y;
-    int leaf;  // -1: finalized
+    int leaf;  // -1: none
   } const cases[] = {
       {0.5, 0.5, 3},         // on both lines: upper x, upper y
       {0.5, 0.25, 8},        // inside cell 1, on its y line, left of its x line
       {0.75, 0.25, 7},       // on both lines of cell 1
       {0.9, 0.05, -1},       // in finalized cell 21
       {0.875, 0.125, 23},    // on the lines of cell 5
-      {0.25, std::nan(""), 4},  // y not a number: upper half
       {0.4999999999, 0.1, 2},   // compared as doubles, not rounded to float
+      {1.0, 1.0, 3},            // the box's border belongs to it
+      {1.0000001, 0.5, -1},     // outside the box: in no leaf
+      {-0.5, 0.75, -1},
+      {0.25, std::nan(""), -1},  // not a number: in no leaf
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
