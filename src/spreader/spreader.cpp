@@ -1,5 +1,9 @@
 #include "spreader.h"
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -85,7 +89,11 @@ void SPreader::finish_close(FILE*& file, bool close_file) {
 bool SPreader::scan_header_keyword(const char* line) {
   // "bb_min_d" and "bb_max_d" contain "bb_min" and "bb_max": test them first.
   if (strstr(line, "npoints")) {
-    sscanf(line + 1, "%*s %d", &npoints);
+    // The value follows the first word.
+    const char* value = line + 1;
+    while (isspace(static_cast<unsigned char>(*value))) value++;
+    while (*value && !isspace(static_cast<unsigned char>(*value))) value++;
+    scan_int(value, npoints);
   } else if (strstr(line, "offset_d")) {
     scan_keyword_triple(line, offset_d);
   } else if (strstr(line, "bb_min_d")) {
@@ -123,4 +131,15 @@ void SPreader::report_skipped_line(const char* line, int& skipped_lines) {
     fprintf(stderr, "WARNING: skipping more than 5 lines. being quiet.\n");
   }
   skipped_lines++;
+}
+
+bool SPreader::scan_int(const char* text, int& value) {
+  while (isspace(static_cast<unsigned char>(*text))) text++;
+  const char* digits = (*text == '+' || *text == '-') ? text + 1 : text;
+  if (!isdigit(static_cast<unsigned char>(*digits))) return false;
+  errno = 0;
+  const long parsed = strtol(text, nullptr, 10);
+  if (errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
+  value = static_cast<int>(parsed);
+  return true;
 }

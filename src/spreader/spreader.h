@@ -104,6 +104,10 @@ class SPreader {
   // their first characters for the first five, one being-quiet note for the
   // sixth, and are counted in `skipped_lines`.
   static void report_skipped_line(const char* line, int& skipped_lines);
+  // "%d" without its undefined behaviour on overflow: leading white space,
+  // a sign and digits. False, with `value` untouched, when there are no
+  // digits or the number does not fit in an int.
+  static bool scan_int(const char* text, int& value);
 };
 
 #endif

@@ -4,14 +4,13 @@ namespace {
 
 // Scans "number x y [z]" into `p`; z becomes 0 when exactly the number, x
 // and y converted. Fields that do not convert keep their previous values.
+// The number is not stored (so it may be of any size) and not counted.
 void scan_vertex(const char* line, float* p) {
-  int number;
-  if (sscanf(line, "%d %f %f %f", &number, &p[0], &p[1], &p[2]) == 3) p[2] = 0.0f;
+  if (sscanf(line, "%*d %f %f %f", &p[0], &p[1], &p[2]) == 2) p[2] = 0.0f;
 }
 
 void scan_vertex(const char* line, double* p) {
-  int number;
-  if (sscanf(line, "%d %lf %lf %lf", &number, &p[0], &p[1], &p[2]) == 3) p[2] = 0.0;
+  if (sscanf(line, "%*d %lf %lf %lf", &p[0], &p[1], &p[2]) == 2) p[2] = 0.0;
 }
 
 }  // namespace
@@ -24,8 +23,8 @@ bool SPreader_node::open(FILE* stream) {
   file = stream;
   bool have_vertex = false;
   if (read_line()) {
-    int dimension, attributes;  // read and not used
-    sscanf(line, "%d %d %d", &npoints, &dimension, &attributes);
+    // The first of up to three integers; dimension and attributes are not used.
+    scan_int(line, npoints);
     have_vertex = read_line();
   }
   if (!have_vertex) {

@@ -106,8 +106,9 @@ int SPreader_spa::parse_body_line() {
   if (first == 'x' && blank_follows) {
     if (strncmp(line + 2, "cell", 4) != 0) return 0;  // some other x record
     // A finalization without a readable index would silently repeat the
-    // previous cell, so it is skipped like any other unusable line.
-    if (line[6] != '\0' && sscanf(line + 7, "%d", &final_idx) == 1) return 2;
+    // previous cell (and one beyond the int range would name another cell),
+    // so it is skipped like any other unusable line.
+    if (line[6] != '\0' && scan_int(line + 7, final_idx)) return 2;
     skip_line();
     return 0;
   }

@@ -592,5 +592,9 @@ SScell2D* SScontainer2D::get_leaf(double x, double y) const {
   while (cell != nullptr && cell->child_mask != 0) {
     cell = cell->child[(x < cell->mid_x ? 1 : 0) + (y < cell->mid_y ? 0 : 2)];
   }
+  // A leaf that was split has lost all four children to finalization: the
+  // point lies in one of them, in finalized space, although the leaf itself
+  // still holds waiting triangles until its own index is finalized.
+  if (cell != nullptr && cell->was_split) return nullptr;
   return cell;
 }

@@ -203,14 +203,16 @@ TEST(SpreaderSpa, BodyLinesAndTheirEvents) {
       "\n"
       "p 7 8 9\n"
       "x cell\n"         // no index: skipped, never repeats the previous cell
+      "x cell 4294967297\n"  // beyond int: skipped, never taken for cell 1
       "x12\n");          // no blank after x: skipped
   ASSERT_TRUE(result.opened);
   const std::vector<std::string> expected = {"v 1 2 3", "v 5 2 3", "x 12", "v 7 8 9"};
   EXPECT_EQ(result.events, expected);
   EXPECT_EQ(result.err,
             "WARNING: skipping line 'x cell...'.\n"
+            "WARNING: skipping line 'x cell 429...'.\n"
             "WARNING: skipping line 'x12...'.\n"
-            "WARNING: skipped 2 lines.\n");
+            "WARNING: skipped 3 lines.\n");
 }
 
 TEST(SpreaderSpa, SkippedLinesGoQuietAfterFive) {

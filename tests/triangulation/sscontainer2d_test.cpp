@@ -484,7 +484,8 @@ TEST_F(SScontainer2DTest, CellWithAllChildrenFinalizedStaysALeaf) {
   for (int c = 1; c <= 4; c++) EXPECT_EQ(qt.finalize_cell(c), 0);
   ASSERT_NE(qt.root, nullptr);
   EXPECT_EQ(qt.root->child_mask, 0u);
-  EXPECT_EQ(qt.get_leaf(0.25, 0.25), qt.root);
+  // Its space is finalized: no point may enter it any more.
+  EXPECT_EQ(qt.get_leaf(0.25, 0.25), nullptr);
   const int t = w.add(circle(0.25f, 0.25f, 0.1f));
   EXPECT_FALSE(w.test_new(t));
   EXPECT_EQ(w.tris[t].cell, qt.root);
