@@ -60,3 +60,22 @@ TEST(CorruptInput, PointsOutsideTheBoxAreDroppedAndReported) {
                                                     {7, 1}, {2, 7}, {3, 6}};
   EXPECT_EQ(mesh_check::check_triangulation(inside, run.mesh), "");
 }
+
+// Once all four children of a cell are finalized, its whole box is finalized
+// space although the cell itself is not: a later point there is dropped like
+// any point in finalized space.
+TEST(CorruptInput, PointInACellWhoseChildrenAreAllFinalizedIsDropped) {
+  testutil::TempDir dir;
+  testutil::write_file(dir.file("late.spa"),
+                       "# finalizemethod SP_QUAD_TREE\n# bb_min 0 0 0\n# bb_max 8 8 1\n"
+                       "v 1 1 0\nv 3 1 0\nv 1 3 0\nv 6 6 0\nv 7 1 0\nv 2 7 0\n"
+                       "x cell 1\nx cell 2\nx cell 3\nx cell 4\nv 2 2 0\nx cell 0\n");
+  const mesh_check::Run run = mesh_check::triangulate_to_smb({"-i", dir.file("late.spa")}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(run.read_ok) << run.read_error;
+  EXPECT_NE(run.err.find("WARNING: point (2, 2) arrived in finalized space and is not inserted\n"),
+            std::string::npos)
+      << run.err;
+  const std::vector<mesh_check::Position> kept = {{1, 1}, {3, 1}, {1, 3}, {6, 6}, {7, 1}, {2, 7}};
+  EXPECT_EQ(mesh_check::check_triangulation(kept, run.mesh), "");
+}
