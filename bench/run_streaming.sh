@@ -12,6 +12,8 @@
 #                   (default bench/out, deleted at the end)
 #   BUILD_DIR=dir   Release build directory (default build-bench)
 #   RESULTS=file    where the results table is kept (default BUILD_DIR/bench-results.md)
+#   TIME_LIMIT=240  seconds after which one run is stopped; its figures are then
+#                   lower bounds, marked with ">", and the remaining runs of it skipped
 #
 # Installs the Debian packages `time` and `libcgal-dev` when they are missing
 # (needs root). Not a test: neither ctest nor .ci/run runs it.
@@ -23,6 +25,7 @@ OUT=${BENCH_OUT:-$ROOT/bench/out}
 RUNS=${RUNS:-3}
 RUNS_16M=${RUNS_16M:-1}
 RESULTS=${RESULTS:-$BUILD/bench-results.md}
+TIME_LIMIT=${TIME_LIMIT:-240}
 SEED=1
 
 log() { printf '[bench %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
@@ -91,27 +94,50 @@ print(*struct.unpack_from("<ii", data, pos))
 EOF
 }
 
-# Runs "$@" under GNU time; sets ELAPSED (s) and RSS (KiB). Output of the
-# command goes to $SCRATCH/cmd.out and cmd.err.
+# Runs "$@" under GNU time, stopped after TIME_LIMIT seconds; sets ELAPSED
+# (s), RSS (KiB, the peak of the command: GNU time sees it through timeout)
+# and TIMED_OUT (0 or 1). Output of the command goes to $SCRATCH/cmd.out and
+# cmd.err.
 timed() {
-  /usr/bin/time -f '%e %M' -o "$SCRATCH/time.txt" "$@" >"$SCRATCH/cmd.out" 2>"$SCRATCH/cmd.err" ||
-    die "$* failed: $(tail -3 "$SCRATCH/cmd.err")"
-  read -r ELAPSED RSS <"$SCRATCH/time.txt"
+  local status=0
+  /usr/bin/time -f '%e %M' -o "$SCRATCH/time.txt" timeout "$TIME_LIMIT" "$@" \
+    >"$SCRATCH/cmd.out" 2>"$SCRATCH/cmd.err" || status=$?
+  TIMED_OUT=0
+  if [ "$status" = 124 ]; then
+    TIMED_OUT=1
+  elif [ "$status" != 0 ]; then
+    die "$* failed with status $status: $(tail -3 "$SCRATCH/cmd.err")"
+  fi
+  read -r ELAPSED RSS < <(tail -1 "$SCRATCH/time.txt")
 }
 
-declare -A T_WALL T_RSS T_FACES T_VERTS C_WALL C_PROC C_RSS C_FACES
+declare -A T_WALL T_RSS T_FACES T_VERTS T_OVER T_RUNS C_WALL C_PROC C_RSS C_FACES
 
 # key file runs
 bench_trilace() {
   local key=$1 file=$2 runs=$3 walls=() rsses=()
+  T_OVER[$key]=
   for ((r = 1; r <= runs; r++)); do
     timed "$TRILACE" -ispb -i "$file" -osmb -o "$SCRATCH/out.smb"
     if grep -q 'ERROR' "$SCRATCH/cmd.err"; then die "trilace on $key: $(grep ERROR "$SCRATCH/cmd.err" | head -3)"; fi
+    log "trilace $key run $r: ${ELAPSED}s, ${RSS} KiB$([ $TIMED_OUT = 1 ] && echo ", stopped at the time limit")"
+    if [ "$TIMED_OUT" = 1 ]; then
+      # One stopped run stands for the figure: its time and peak are lower bounds.
+      T_OVER[$key]='>'
+      walls=("$ELAPSED")
+      rsses=("$RSS")
+      break
+    fi
     walls+=("$ELAPSED")
     rsses+=("$RSS")
-    log "trilace $key run $r: ${ELAPSED}s, ${RSS} KiB"
   done
-  read -r T_VERTS[$key] T_FACES[$key] < <(smb_counts "$SCRATCH/out.smb")
+  T_RUNS[$key]=${#walls[@]}
+  if [ -z "${T_OVER[$key]}" ]; then
+    read -r T_VERTS[$key] T_FACES[$key] < <(smb_counts "$SCRATCH/out.smb")
+  else
+    T_VERTS[$key]=-
+    T_FACES[$key]=-
+  fi
   rm -f "$SCRATCH/out.smb"
   T_WALL[$key]=$(printf '%s\n' "${walls[@]}" | median)
   T_RSS[$key]=$(printf '%s\n' "${rsses[@]}" | median)
@@ -122,6 +148,7 @@ bench_cgal() {
   local key=$1 file=$2 runs=$3 totals=() procs=() rsses=()
   for ((r = 1; r <= runs; r++)); do
     timed "$CGAL" "$file"
+    [ "$TIMED_OUT" = 0 ] || die "CGAL on $key exceeded the time limit of ${TIME_LIMIT}s"
     local total faces
     total=$(awk '{ for (i = 1; i < NF; i++) if ($i == "total_s") print $(i + 1) }' "$SCRATCH/cmd.out")
     faces=$(awk '{ for (i = 1; i < NF; i++) if ($i == "faces") print $(i + 1) }' "$SCRATCH/cmd.out")
@@ -180,8 +207,9 @@ calc() { awk "BEGIN { printf \"$1\n\", $2 }"; }
     n=$(points_of $key)
     label="trilace $key row-finalized"
     [ $key = 4m_none ] && label="trilace 4m SP_NONE"
-    echo "| $label | $n | $(runs_of $key) | ${T_WALL[$key]} | $(calc '%.0f' "$n / ${T_WALL[$key]}") |" \
-      "$(calc '%.1f' "${T_RSS[$key]} / 1024") | ${T_FACES[$key]} |"
+    o=${T_OVER[$key]}
+    echo "| $label | $n | ${T_RUNS[$key]} | $o${T_WALL[$key]} | $(calc '%.0f' "$n / ${T_WALL[$key]}" | sed "s/^/${o:+<}/") |" \
+      "$o$(calc '%.1f' "${T_RSS[$key]} / 1024") | ${T_FACES[$key]} |"
   done
   for key in 1m 4m 16m; do
     n=$(points_of $key)
@@ -195,8 +223,9 @@ calc() { awk "BEGIN { printf \"$1\n\", $2 }"; }
   echo "| size | time trilace/CGAL | peak RSS trilace/CGAL | CGAL process s |"
   echo "|---|---:|---:|---:|"
   for key in 1m 4m 16m; do
-    echo "| $key | $(calc '%.2f' "${T_WALL[$key]} / ${C_WALL[$key]}") |" \
-      "$(calc '%.3f' "${T_RSS[$key]} / ${C_RSS[$key]}") | ${C_PROC[$key]} |"
+    o=${T_OVER[$key]}
+    echo "| $key | $o$(calc '%.2f' "${T_WALL[$key]} / ${C_WALL[$key]}") |" \
+      "$o$(calc '%.3f' "${T_RSS[$key]} / ${C_RSS[$key]}") | ${C_PROC[$key]} |"
   done
   echo
   verdict() { awk "BEGIN { exit !($1) }" && echo met || echo MISSED; }
@@ -214,5 +243,10 @@ calc() { awk "BEGIN { printf \"$1\n\", $2 }"; }
   echo "- triangle counts equal to CGAL's: $(for key in 1m 4m 16m; do
     [ "${T_FACES[$key]}" = "${C_FACES[$key]}" ] && printf '%s ok; ' $key || printf '%s DIFFER; ' $key
   done)"
+  for key in 1m 4m 16m 4m_none; do
+    if [ -n "${T_OVER[$key]}" ]; then
+      echo "- trilace $key was stopped after ${TIME_LIMIT}s: its figures (marked >) are lower bounds."
+    fi
+  done
 } | tee "$RESULTS"
 log "results kept in $RESULTS"
