@@ -40,6 +40,8 @@ inline float get_be_float(const unsigned char* p) { return float_from_bits(get_b
 inline double get_le_double(const unsigned char* p) { return double_from_bits(get_le64(p)); }
 inline double get_be_double(const unsigned char* p) { return double_from_bits(get_be64(p)); }
 
+inline int32_t get_le_int32(const unsigned char* p) { return static_cast<int32_t>(get_le32(p)); }
+
 // The same, with the order chosen at run time.
 inline uint32_t get32(const unsigned char* p, bool big_endian) {
   return big_endian ? get_be32(p) : get_le32(p);
@@ -64,6 +66,8 @@ inline void put_be32(unsigned char* p, uint32_t v) {
   p[1] = static_cast<unsigned char>(v >> 16);
   p[0] = static_cast<unsigned char>(v >> 24);
 }
+
+inline void put_le_int32(unsigned char* p, int32_t v) { put_le32(p, static_cast<uint32_t>(v)); }
 
 inline void put_le64(unsigned char* p, uint64_t v) {
   put_le32(p, static_cast<uint32_t>(v));

@@ -1,6 +1,245 @@
+// trilace: streaming 2D Delaunay triangulation of a point stream.
+//
+// The driver parses the command line, opens the input, makes sure a
+// single-precision bounding box is known (reading the input once to compute
+// one when its header has none), checks the stream, picks the mesh writer,
+// pumps the reader's events into the triangulator and closes everything down.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
 
-int main() {
-  fprintf(stderr, "trilace usage error. contact 'trilace-dev@users.invalid'\n");
+#include "lasmessage.h"
+#include "lasutility.h"
+#include "smwriter.h"
+#include "smwriter_off.h"
+#include "smwriter_sma.h"
+#include "smwriter_smb.h"
+#include "smwriter_vtk.h"
+#include "spreadopener.h"
+#include "spreader.h"
+#include "trilace.h"
+
+namespace {
+
+constexpr const char* kSupportAddress = "trilace-dev@users.invalid";
+
+[[noreturn]] void usage(int status) {
+  fprintf(stderr, "trilace usage error. contact '%s'\n", kSupportAddress);
+  exit(status);
+}
+
+[[noreturn]] void help() {
+  fprintf(stderr, "trilace: streaming Delaunay triangulation of point streams\n");
+  usage(0);
+}
+
+struct Options {
+  std::unique_ptr<SPreadOpener> opener;
+  bool verbose = false;
+  const char* output = nullptr;
+  bool want_sma = false;
+  bool want_smb = false;
+  bool want_off = false;
+  bool want_vtk = false;
+};
+
+bool begins_with_i(const char* arg) { return strncmp(arg, "-i", 2) == 0; }
+
+// First pass: help wins over everything, and the input options create and
+// fill the opener. The argument after -i is its file name and is not looked
+// at; the one after -o is, so an output name "-h" acts as help.
+void parse_input_options(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; i++) {
+    const char* arg = argv[i];
+    if (strcmp(arg, "-h") == 0 || strcmp(arg, "-help") == 0) help();
+    if (!begins_with_i(arg)) continue;
+    if (!options.opener) options.opener = std::make_unique<SPreadOpener>();
+    if (strcmp(arg, "-i") == 0) {
+      if (i + 1 >= argc) usage(1);  // -i without a file name
+      options.opener->set_file_name(argv[++i]);
+    } else {
+      options.opener->set_file_format(arg + 2);
+    }
+  }
+}
+
+void parse_other_options(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; i++) {
+    const char* arg = argv[i];
+    if (strcmp(arg, "-v") == 0 || strcmp(arg, "-verbose") == 0) {
+      set_message_log_level(VERBOSE);
+      options.verbose = true;
+    } else if (begins_with_i(arg)) {
+      if (strcmp(arg, "-i") == 0) i++;
+    } else if (strcmp(arg, "-o") == 0) {
+      if (i + 1 < argc) options.output = argv[++i];
+    } else if (strcmp(arg, "-osma") == 0) {
+      options.want_sma = true;
+    } else if (strcmp(arg, "-osmb") == 0) {
+      options.want_smb = true;
+    } else if (strcmp(arg, "-ooff") == 0) {
+      options.want_off = true;
+    } else if (strcmp(arg, "-ovtk") == 0) {
+      options.want_vtk = true;
+    } else if (strcmp(arg, "-osmc") != 0) {
+      usage(1);  // -osmc is accepted and has no effect
+    }
+  }
+}
+
+bool has_box_of_datatype(const SPreader& reader) {
+  if (reader.datatype == SP_FLOAT) return reader.bb_min_f && reader.bb_max_f;
+  if (reader.datatype == SP_DOUBLE) return reader.bb_min_d && reader.bb_max_d;
+  return true;  // other datatypes are refused below
+}
+
+void ensure_bounding_box(SPreader& reader, SPreadOpener& opener) {
+  if (has_box_of_datatype(reader)) return;
+  fprintf(stderr, "compute bounding box ...\n");
+  if (reader.compute_bounding_box() && !opener.reopen(&reader)) exit(1);
+}
+
+void check_stream(const SPreader& reader) {
+  switch (reader.finalizemethod) {
+    case SP_QUAD_TREE:
+      break;
+    case SP_NONE:
+      fprintf(stderr, "WARNING: it seems points are not spatially finalized.\n");
+      break;
+    case SP_OCT_TREE:
+      fprintf(stderr,
+              "WARNING: points are not spatially finalized in a 2D quadtree but in a 3D octtree.\n");
+      break;
+    default:
+      fprintf(stderr, "WARNING: points are spatially finalized in an unknown manner.\n");
+      break;
+  }
+  if (reader.datatype != SP_FLOAT && reader.datatype != SP_DOUBLE) {
+    fprintf(stderr, "ERROR: processing points of datatype %d not implemented\n", reader.datatype);
+    exit(1);
+  }
+  if (!reader.bb_min_f || !reader.bb_max_f) {
+    fprintf(stderr, "ERROR: points have no single-precision bounding box.\n");
+    exit(1);
+  }
+}
+
+template <typename Writer>
+std::unique_ptr<SMwriter> open_writer(FILE* file) {
+  auto writer = std::make_unique<Writer>();
+  writer->open(file);
+  return writer;
+}
+
+// The first match wins: a flag beats a later file-name match, an earlier
+// file-name match beats a later flag.
+std::unique_ptr<SMwriter> create_writer(const Options& options) {
+  const std::string path = options.output ? options.output : "";
+  const auto wants = [&](bool flag, const char* extension) {
+    return flag || (options.output && path.find(extension) != std::string::npos);
+  };
+  struct Choice {
+    bool chosen;
+    const char* mode;
+    std::unique_ptr<SMwriter> (*open)(FILE*);
+  };
+  const Choice choices[] = {
+      {wants(options.want_sma, ".sma"), "w", open_writer<SMwriter_sma>},
+      {wants(options.want_smb, ".smb"), "wb", open_writer<SMwriter_smb>},
+      {wants(options.want_off, ".off"), "w", open_writer<SMwriter_off>},
+      {wants(options.want_vtk, ".vtk"), "w", open_writer<SMwriter_vtk>},
+  };
+  for (const Choice& choice : choices) {
+    if (!choice.chosen) continue;
+    if (!options.output) return choice.open(stdout);
+    FILE* file = LASfopen(options.output, choice.mode);
+    if (!file) {
+      fprintf(stderr, "ERROR: cannot open file '%s' for write.\n", options.output);
+      exit(1);
+    }
+    return choice.open(file);
+  }
+  fprintf(stderr, "producing no output.\n");
+  return std::make_unique<SMwriter_nil>();
+}
+
+// The first comment of a stream, when there is one, names the quadtree cell
+// that its bounding box occupies (0, the root, when it holds no number).
+void hand_over_bounding_box(const SPreader& reader, Trilace& trilace) {
+  if (reader.ncomments > 0) {
+    const int cell = static_cast<int>(strtol(reader.comments[0].c_str(), nullptr, 10));
+    trilace.set_boundingbox(reader.bb_min_f.get(), reader.bb_max_f.get(), cell);
+  } else {
+    trilace.set_boundingbox(reader.bb_min_f.get(), reader.bb_max_f.get());
+  }
+}
+
+// A double-precision stream that also carries a single-precision box is fed
+// its points in that frame: each coordinate relative to the offset (when the
+// stream has one), rounded to float. The reader itself fills only point_d.
+void feed_point(const SPreader& reader, Trilace& trilace) {
+  if (reader.datatype != SP_DOUBLE) {
+    trilace.write_point(reader.point_f);
+    return;
+  }
+  float point[3];
+  for (int i = 0; i < 3; i++) {
+    const double offset = reader.offset_d ? reader.offset_d[i] : 0.0;
+    point[i] = static_cast<float>(reader.point_d[i] - offset);
+  }
+  trilace.write_point(point);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 1) usage(0);
+
+  Options options;
+  parse_input_options(argc, argv, options);
+  parse_other_options(argc, argv, options);
+
+  if (!options.opener) options.opener = std::make_unique<SPreadOpener>();
+  SPreadOpener& opener = *options.opener;
+  std::unique_ptr<SPreader> reader = opener.open();
+  if (!reader) return 1;
+
+  ensure_bounding_box(*reader, opener);
+  check_stream(*reader);
+
+  std::unique_ptr<SMwriter> writer = create_writer(options);
+  writer->set_nverts(reader->npoints);
+
+  Trilace trilace;
+  trilace.open(writer.get());
+  const clock_t start = clock();
+  if (reader->offset_d) trilace.set_offset(reader->offset_d.get());
+  hand_over_bounding_box(*reader, trilace);
+
+  for (int event; (event = reader->read_event()) != 0;) {
+    if (event == 1) {
+      feed_point(*reader, trilace);
+    } else if (event == 2) {
+      trilace.write_finalize_cell(reader->final_idx);
+    } else {
+      fprintf(stderr, "WARNING: unknown event %d at p_count %d\n", event, reader->p_count);
+    }
+  }
+
+  trilace.close(true, true);
+  const clock_t end = clock();
+  if (options.verbose) {
+    fprintf(stderr, "trilace: needed %g seconds\n",
+            static_cast<double>(end - start) / 1000000.0);
+    fprintf(stderr, "read %d points. produced TIN with %d vertices and %d triangles\n",
+            reader->p_count, writer->v_count, writer->f_count);
+  }
+  reader->close(true);
+  reader.reset();
+  writer->close(true, true);
+  writer.reset();
   return 0;
 }

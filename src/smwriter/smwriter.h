@@ -61,6 +61,18 @@ class SMwriter {
   // (never stdout) and clear it, warn about announced counts that differ,
   // move the final counts into nverts/nfaces and reset both counts to -1.
   void close_epilogue(FILE*& file, bool close_file);
+
+  // A triangle corner as the streaming formats store it: a corner this
+  // triangle finalizes is negative and relative to the vertices written so
+  // far (-1 = the last one); any other corner is its 1-based number.
+  int corner_reference(int idx, bool finalized) const {
+    return finalized ? idx - v_count : idx + 1;
+  }
+
+  // Writes `prefix`, then x, y and z, each as the shortest text that reads
+  // back as the same double, separated by blanks, then a line feed. Used for
+  // true (offset) coordinates, whose digits must survive the text form.
+  static void write_double_line(FILE* file, const char* prefix, double x, double y, double z);
 };
 
 // Discards everything and only counts; ready (counts 0) from its creation.

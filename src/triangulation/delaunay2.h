@@ -1,8 +1,17 @@
 // The Delaunay triangle store: the part of the triangulation not written out
 // yet, its pools, its lists, point location and insertion.
 //
-// Neighbour encoding. neighbor[k] describes the triangle across edge k, the
-// edge opposite corner k, running from corner k+1 to corner k+2 (mod 3):
+// Corners and edges. Corners 0, 1, 2 run counterclockwise; edge k is the
+// edge opposite corner k and runs from corner k+1 to corner k+2 (mod 3), so
+// the inside lies to the left of every edge:
+//
+//                c2
+//       edge 1  /  \  edge 0       edge 0 runs c1 -> c2,
+//              /    \              edge 1 runs c2 -> c0,
+//            c0 ---- c1            edge 2 runs c0 -> c1.
+//              edge 2
+//
+// Neighbour encoding. neighbor[k] describes the triangle across edge k:
 //     neighbor[k] = 4 * t + j
 // where t is the adjacent triangle and j the slot of t's neighbor array that
 // points back (t.neighbor[j] == 4 * this + k). Decode with >> 2 and & 3.
@@ -92,7 +101,9 @@ class Delaunay2 {
   // nothing changed, when a, b, c are collinear.
   bool initialize(Delaunay2Vertex* a, Delaunay2Vertex* b, Delaunay2Vertex* c);
   // Adds v; false when v coincides with an existing vertex (v is then given
-  // back and counted as a duplicate).
+  // back and counted as a duplicate) or when no search could place it (v is
+  // then given back, counted as unlocated, and a warning is printed). A null
+  // container, or a point outside every leaf, skips the waiting-list hints.
   bool insert(Delaunay2Vertex* v, SScontainer2D* container);
   // Retriangulates around v, which lies in triangle t (inside or on its
   // boundary) and coincides with none of its corners.
@@ -103,9 +114,27 @@ class Delaunay2 {
 
  private:
   std::vector<Delaunay2Vertex*> vertex_chunks;  // released by the destructor
+
+  void addVertexChunk();
+  Delaunay2Vertex* takeVertex();
+  void growTriangles();
+  int locateWithHints(const Delaunay2Vertex* v, SScontainer2D* container) const;
+  int locateFromWaitingList(const Delaunay2Vertex* v, const SScell2D* leaf) const;
+  void removeFromTriangulation(int t, int first_edge, int edges);
+  void releaseIfUnreferenced(int t);
+  int addFanTriangle(Delaunay2Vertex* a, Delaunay2Vertex* b, Delaunay2Vertex* c);
 };
 
 // Points rejected because they coincided with an existing vertex.
 extern int stat_duplicate_points;
+// Points dropped because every search for their triangle gave up.
+extern int stat_unlocated_points;
+
+// The work stack of insertion, shared by all stores (one is in use at a
+// time): `dfs_stack_cur` entries in use out of `dfs_stack_max`; it grows by
+// 500 entries whenever a push finds it full. Empty between calls.
+extern int* dfs_stack;
+extern int dfs_stack_cur;
+extern int dfs_stack_max;
 
 #endif

@@ -25,6 +25,7 @@
 #ifndef TRILACE_SSCONTAINER2D_H
 #define TRILACE_SSCONTAINER2D_H
 
+#include <cstddef>
 #include <cstdint>
 
 struct SScell2D;
@@ -57,6 +58,9 @@ struct SScell2D {
   float max_x, max_y;
   float head_radius;   // radius of the triangle at the head of the waiting list
   int head;            // triangle index at the head of the waiting list; -1 = empty
+  bool was_split;      // set once the cell has had children: a leaf with it set
+                       // has lost all four to finalization, so its box is
+                       // finalized space and no finalization may split it again
 };
 
 class SScontainer2D {
@@ -98,6 +102,19 @@ class SScontainer2D {
 
   // The leaf containing (x, y), or none in finalized space.
   SScell2D* get_leaf(double x, double y) const;
+
+  // Cells held by the pool, in use or free (for diagnostics and tests).
+  static size_t pool_cells();
+  // The last finalized region, whose circles the fast path settles, and
+  // whether it grew beyond the cell finalized last (for diagnostics and tests).
+  static bool last_finalized_region(float* lo, float* hi);
+
+ private:
+  SScell2D* create_parent_and_siblings(int cell, bool finalizing);
+  // For a cell that does not exist: true, after one warning, unless it lies
+  // below a leaf that was never split (the event then splits that leaf).
+  bool is_contradictory(int cell) const;
+  void release_tree();
 };
 
 #endif

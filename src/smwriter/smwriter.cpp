@@ -1,0 +1,114 @@
+#include "smwriter.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+const char kCloseWarning[] =
+    "WARNING: classes derived from SMwriter should implement their own close() function\n";
+const char kImplicitOffsetWarning[] = "WARNING: offset_d set implicitely\n";
+
+}  // namespace
+
+void SMwriter::add_comment(const char* comment) {
+  comments.emplace_back(comment != nullptr ? comment : "");
+  ncomments++;
+}
+
+void SMwriter::set_nverts(int n) { nverts = n; }
+
+void SMwriter::set_nfaces(int n) { nfaces = n; }
+
+void SMwriter::set_offset(const double* offset) {
+  if (!offset_d) offset_d = std::make_unique<double[]>(3);
+  std::memcpy(offset_d.get(), offset, 3 * sizeof(double));
+}
+
+void SMwriter::set_boundingbox(const float* bb_min, const float* bb_max) {
+  if (!bb_min_f) bb_min_f = std::make_unique<float[]>(3);
+  if (!bb_max_f) bb_max_f = std::make_unique<float[]>(3);
+  std::memcpy(bb_min_f.get(), bb_min, 3 * sizeof(float));
+  std::memcpy(bb_max_f.get(), bb_max, 3 * sizeof(float));
+}
+
+void SMwriter::set_boundingbox(const double* bb_min, const double* bb_max) {
+  if (!offset_d) {
+    const double centre[3] = {(bb_min[0] + bb_max[0]) * 0.5, (bb_min[1] + bb_max[1]) * 0.5,
+                              (bb_min[2] + bb_max[2]) * 0.5};
+    set_offset(centre);
+    fputs(kImplicitOffsetWarning, stderr);
+  }
+  if (!bb_min_f) bb_min_f = std::make_unique<float[]>(3);
+  if (!bb_max_f) bb_max_f = std::make_unique<float[]>(3);
+  for (int i = 0; i < 3; i++) {
+    bb_min_f[i] = static_cast<float>(bb_min[i] - offset_d[i]);
+    bb_max_f[i] = static_cast<float>(bb_max[i] - offset_d[i]);
+  }
+}
+
+void SMwriter::write_vertex(const double* v_pos_d) {
+  if (!offset_d) {
+    set_offset(v_pos_d);
+    fputs(kImplicitOffsetWarning, stderr);
+  }
+  const float v_pos_f[3] = {static_cast<float>(v_pos_d[0] - offset_d[0]),
+                            static_cast<float>(v_pos_d[1] - offset_d[1]),
+                            static_cast<float>(v_pos_d[2] - offset_d[2])};
+  write_vertex(v_pos_f);
+}
+
+void SMwriter::close(bool, bool) { fputs(kCloseWarning, stderr); }
+
+SMwriter::~SMwriter() {
+  if (v_count != -1) fputs(kCloseWarning, stderr);
+}
+
+void SMwriter::close_epilogue(FILE*& file, bool close_file) {
+  if (close_file && file != nullptr && file != stdout) fclose(file);
+  file = nullptr;
+  if (nverts != -1 && nverts != v_count) {
+    fprintf(stderr, "WARNING: set nverts %d but v_count %d\n", nverts, v_count);
+  }
+  if (nfaces != -1 && nfaces != f_count) {
+    fprintf(stderr, "WARNING: set nfaces %d but f_count %d\n", nfaces, f_count);
+  }
+  nverts = v_count;
+  nfaces = f_count;
+  v_count = -1;
+  f_count = -1;
+}
+
+void SMwriter::write_double_line(FILE* file, const char* prefix, double x, double y, double z) {
+  // The shortest round-trip form of a double needs at most 24 characters.
+  char line[3 * 25 + 1];
+  char* const end = line + sizeof line;
+  char* p = line;
+  for (const double value : {x, y, z}) {
+    if (p != line) *p++ = ' ';
+    p = std::to_chars(p, end, value).ptr;
+  }
+  *p++ = '\n';
+  fputs(prefix, file);
+  fwrite(line, 1, static_cast<size_t>(p - line), file);
+}
+
+SMwriter_nil::SMwriter_nil() {
+  v_count = 0;
+  f_count = 0;
+}
+
+void SMwriter_nil::add_comment(const char*) {}
+void SMwriter_nil::set_offset(const double*) {}
+void SMwriter_nil::set_boundingbox(const float*, const float*) {}
+void SMwriter_nil::set_boundingbox(const double*, const double*) {}
+void SMwriter_nil::write_vertex(const float*) { v_count++; }
+void SMwriter_nil::write_vertex(const double*) { v_count++; }
+void SMwriter_nil::write_triangle(const int*, const bool*) { f_count++; }
+void SMwriter_nil::write_triangle(const int*) { f_count++; }
+void SMwriter_nil::write_finalized(int) {}
+
+void SMwriter_nil::close(bool, bool) {
+  v_count = -1;
+  f_count = -1;
+}

@@ -1,0 +1,76 @@
+#include "smwriter_sma.h"
+
+namespace {
+
+// "%-12d" keeps every count line at 22 bytes whatever the value, so the
+// rewrite at close overwrites exactly the lines written at the start.
+void write_count_line(FILE* file, const char* keyword, int count) {
+  fprintf(file, "# %s %-12d\n", keyword, count);
+}
+
+}  // namespace
+
+bool SMwriter_sma::open(FILE* f) {
+  if (f == nullptr) return false;
+  file = f;
+  v_count = 0;
+  f_count = 0;
+  return true;
+}
+
+void SMwriter_sma::write_header_once() {
+  if (v_count + f_count == 0) write_header();
+}
+
+void SMwriter_sma::write_header() {
+  // On a seekable file the count lines are always written, so close has
+  // lines to rewrite; on standard output only announced counts appear.
+  if (nverts != -1 || file != stdout) write_count_line(file, "nverts", nverts);
+  if (nfaces != -1 || file != stdout) write_count_line(file, "nfaces", nfaces);
+  if (bb_min_f) fprintf(file, "# bb_min %.8g %.8g %.8g\n", bb_min_f[0], bb_min_f[1], bb_min_f[2]);
+  if (bb_max_f) fprintf(file, "# bb_max %.8g %.8g %.8g\n", bb_max_f[0], bb_max_f[1], bb_max_f[2]);
+  if (offset_d) write_double_line(file, "# offset ", offset_d[0], offset_d[1], offset_d[2]);
+  for (const std::string& comment : comments) fprintf(file, "# %s\n", comment.c_str());
+}
+
+void SMwriter_sma::write_vertex(const float* v_pos_f) {
+  write_header_once();
+  fprintf(file, "v %.8g %.8g %.8g\n", v_pos_f[0], v_pos_f[1], v_pos_f[2]);
+  v_count++;
+}
+
+void SMwriter_sma::write_triangle(const int* t_idx, const bool* t_final) {
+  write_header_once();
+  fprintf(file, "f %d %d %d\n", corner_reference(t_idx[0], t_final[0]),
+          corner_reference(t_idx[1], t_final[1]), corner_reference(t_idx[2], t_final[2]));
+  f_count++;
+}
+
+void SMwriter_sma::write_triangle(const int* t_idx) {
+  static const bool kNoneFinal[3] = {false, false, false};
+  write_triangle(t_idx, kNoneFinal);
+}
+
+void SMwriter_sma::write_finalized(int final_idx) {
+  fprintf(file, "x %d\n", final_idx >= 0 ? final_idx + 1 : final_idx);
+}
+
+void SMwriter_sma::update_header() {
+  if (fseek(file, 0, SEEK_SET) != 0) {
+    fputs("WARNING: cannot update header because fseek failed\n", stderr);
+    return;
+  }
+  write_count_line(file, "nverts", v_count);
+  write_count_line(file, "nfaces", f_count);
+  if (fseek(file, 0, SEEK_END) != 0) {
+    fputs("WARNING: header was updated but final fseek failed\n", stderr);
+  }
+}
+
+void SMwriter_sma::close(bool close_file, bool update_counts) {
+  if ((nverts != v_count || nfaces != f_count) && update_counts && file != nullptr &&
+      file != stdout) {
+    update_header();
+  }
+  close_epilogue(file, close_file);
+}

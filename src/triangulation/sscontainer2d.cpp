@@ -1,0 +1,563 @@
+#include "sscontainer2d.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "lasutility.h"
+
+namespace {
+
+constexpr float halved_float(int times) {
+  float e = 1.0f;
+  for (int i = 0; i < times; i++) e *= 0.5f;
+  return e;
+}
+
+constexpr double halved_double(int times) {
+  double e = 1.0;
+  for (int i = 0; i < times; i++) e *= 0.5;
+  return e;
+}
+
+constexpr float single_epsilon = halved_float(23);
+constexpr double double_epsilon = halved_double(52);
+constexpr float sqrt_epsilon = halved_float(23);
+
+// For a child in slot j, the bits of its siblings in later slots: the part of
+// the parent a re-test still has to search after that child.
+constexpr uint32_t children_mask[4] = {14, 12, 8, 0};
+
+// Every cell that exists (internal or leaf, not finalized), by index.
+std::unordered_map<int, SScell2D*> cell_hash;
+
+// The cell pool: chunks of doubling size, recycled through a free list that
+// is linked through `next`. Chunks go back to the system only when the tree
+// is released. Doubling stops at a size that keeps every count an int.
+constexpr int kFirstChunkCells = 64;
+constexpr int kMaxChunkCells = 1 << 24;
+std::vector<SScell2D*> cell_buffer_chunks;
+int cell_buffer_increment = kFirstChunkCells;
+size_t cell_buffer_cells = 0;
+SScell2D* cell_buffer_next = nullptr;
+
+// The last finalized region: finalized space that settles a circle without a
+// tree walk. Zero-sized while nothing is finalized, so it settles nothing.
+float fin_cell_min_f[2] = {0.0f, 0.0f};
+float fin_cell_max_f[2] = {0.0f, 0.0f};
+bool fin_cell_enlarged = false;
+
+// The largest index whose siblings (4p+1 .. 4p+4) all fit in an int.
+constexpr int kLastCellIndex = INT_MAX - 3;
+
+bool is_valid_index(int cell) { return cell >= 0 && cell <= kLastCellIndex; }
+
+int parent_index(int cell) { return (cell - 1) / 4; }
+
+SScell2D* find_cell(int cell) {
+  const auto it = cell_hash.find(cell);
+  return it == cell_hash.end() ? nullptr : it->second;
+}
+
+void grow_pool() {
+  const int cells = cell_buffer_increment;
+  SScell2D* chunk = new (std::nothrow) SScell2D[cells];
+  if (chunk == nullptr) exit_with_message(1, "ERROR: malloc for cell buffer of %d failed\n", cells);
+  cell_buffer_chunks.push_back(chunk);
+  for (int i = 0; i < cells - 1; i++) chunk[i].next = &chunk[i + 1];
+  chunk[cells - 1].next = cell_buffer_next;
+  cell_buffer_next = chunk;
+  cell_buffer_cells += cells;
+  if (cell_buffer_increment < kMaxChunkCells) cell_buffer_increment *= 2;
+}
+
+SScell2D* allocate_cell() {
+  if (cell_buffer_next == nullptr) grow_pool();
+  SScell2D* cell = cell_buffer_next;
+  cell_buffer_next = cell->next;
+  cell->next = nullptr;
+  cell->parent = nullptr;
+  for (SScell2D*& child : cell->child) child = nullptr;
+  cell->child_mask = 0;
+  cell->head_radius = 0.0f;
+  cell->head = -1;
+  cell->was_split = false;
+  return cell;
+}
+
+// The cell keeps idx, parent and box: the ancestor walks of the re-tests
+// still read them until the next allocation.
+void recycle_cell(SScell2D* cell) {
+  cell->next = cell_buffer_next;
+  cell_buffer_next = cell;
+}
+
+void release_pool() {
+  for (SScell2D* chunk : cell_buffer_chunks) delete[] chunk;
+  cell_buffer_chunks.clear();
+  cell_buffer_increment = kFirstChunkCells;
+  cell_buffer_cells = 0;
+  cell_buffer_next = nullptr;
+}
+
+void set_box(SScell2D* cell, float min_x, float min_y, float max_x, float max_y) {
+  cell->min_x = min_x;
+  cell->min_y = min_y;
+  cell->max_x = max_x;
+  cell->max_y = max_y;
+}
+
+// Box of quarter j of a split cell (bit 0: lower x half, bit 1: upper y half).
+void quarter(const SScell2D* cell, int j, float* lo, float* hi) {
+  const bool lower_x = (j & 1) != 0;
+  const bool upper_y = (j & 2) != 0;
+  lo[0] = lower_x ? cell->min_x : cell->mid_x;
+  hi[0] = lower_x ? cell->mid_x : cell->max_x;
+  lo[1] = upper_y ? cell->mid_y : cell->min_y;
+  hi[1] = upper_y ? cell->max_y : cell->mid_y;
+}
+
+// Makes child j of a cell whose split point is set, with its quarter box.
+SScell2D* make_child(SScell2D* parent, int j) {
+  SScell2D* child = allocate_cell();
+  child->idx = 4 * parent->idx + 1 + j;
+  float lo[2], hi[2];
+  quarter(parent, j, lo, hi);
+  set_box(child, lo[0], lo[1], hi[0], hi[1]);
+  child->parent = parent;
+  parent->child[j] = child;
+  parent->child_mask |= 1u << j;
+  parent->was_split = true;
+  cell_hash[child->idx] = child;
+  return child;
+}
+
+// A cell with its box, not linked to any parent yet.
+SScell2D* make_cell(int idx, float min_x, float min_y, float max_x, float max_y) {
+  SScell2D* cell = allocate_cell();
+  cell->idx = idx;
+  set_box(cell, min_x, min_y, max_x, max_y);
+  cell_hash[idx] = cell;
+  return cell;
+}
+
+void set_finalized_region(float min_x, float min_y, float max_x, float max_y) {
+  fin_cell_min_f[0] = min_x;
+  fin_cell_min_f[1] = min_y;
+  fin_cell_max_f[0] = max_x;
+  fin_cell_max_f[1] = max_y;
+}
+
+// Releases a finalized subtree (already out of cell_hash at its top). Leaves
+// with waiting lists are pushed on `leaves`, so they come out in reverse
+// depth-first order; every other cell goes back to the pool.
+SScell2D* finalize_subtree(SScell2D* cell, SScell2D* leaves) {
+  if (cell->child_mask == 0) {
+    if (cell->head == -1) {
+      recycle_cell(cell);
+      return leaves;
+    }
+    cell->next = leaves;
+    return cell;
+  }
+  for (int j = 0; j < 4; j++) {
+    if (cell->child_mask & (1u << j)) {
+      cell_hash.erase(cell->child[j]->idx);
+      leaves = finalize_subtree(cell->child[j], leaves);
+    }
+  }
+  cell->child_mask = 0;
+  recycle_cell(cell);
+  return leaves;
+}
+
+// Whether the circle can reach the box: the centre is widened by cerr to a
+// square, then the gap between square and box is compared with the radius.
+bool reaches(const SScell2D* cell, const SScircle* circle) {
+  const float lo_x = circle->cx - circle->cerr, hi_x = circle->cx + circle->cerr;
+  const float lo_y = circle->cy - circle->cerr, hi_y = circle->cy + circle->cerr;
+  float dx = 0.0f, dy = 0.0f;
+  bool overlap_x = false, overlap_y = false;
+  if (lo_x > cell->max_x) {
+    dx = lo_x - cell->max_x;
+  } else if (cell->min_x > hi_x) {
+    dx = cell->min_x - hi_x;
+  } else {
+    overlap_x = true;
+  }
+  if (lo_y > cell->max_y) {
+    dy = lo_y - cell->max_y;
+  } else if (cell->min_y > hi_y) {
+    dy = cell->min_y - hi_y;
+  } else {
+    overlap_y = true;
+  }
+  if (overlap_x && overlap_y) return true;
+  if (overlap_x) return circle->radius > dy;
+  if (overlap_y) return circle->radius > dx;
+  return circle->radius2 > dx * dx + dy * dy;
+}
+
+// The triangle goes on the leaf's waiting list; the caller links it into the
+// circular list just before the former head (held in circle->next).
+void attach(SScell2D* leaf, SScircle* circle, int index) {
+  circle->next = leaf->head;
+  circle->cell = leaf;
+  if (leaf->head == -1 || circle->radius < leaf->head_radius) {
+    leaf->head = index;
+    leaf->head_radius = circle->radius;
+  }
+}
+
+bool search_subtree(SScell2D* cell, SScircle* circle, int index);
+
+// Visits the children of `cell` in slot order, restricted to the slots in
+// `slots`, skipping halves that the circle's bounding square misses. True
+// when the circle was attached to a leaf.
+bool quadrant_scan(SScell2D* cell, uint32_t slots, SScircle* circle, int index) {
+  const float r = circle->radius;
+  if ((slots & 3u) && cell->mid_y > circle->cy - r) {
+    if (slots & 1u) {
+      if (circle->cx + r > cell->mid_x) {
+        if (search_subtree(cell->child[0], circle, index)) return true;
+      } else {
+        slots &= ~5u;  // nothing in the upper x half
+      }
+    }
+    if (slots & 2u) {
+      if (cell->mid_x > circle->cx - r) {
+        if (search_subtree(cell->child[1], circle, index)) return true;
+      } else {
+        slots &= ~10u;  // nothing in the lower x half
+      }
+    }
+  }
+  if ((slots & 12u) && circle->cy + r > cell->mid_y) {
+    if ((slots & 4u) && circle->cx + r > cell->mid_x &&
+        search_subtree(cell->child[2], circle, index)) {
+      return true;
+    }
+    if ((slots & 8u) && cell->mid_x > circle->cx - r) {
+      return search_subtree(cell->child[3], circle, index);
+    }
+  }
+  return false;
+}
+
+bool search_subtree(SScell2D* cell, SScircle* circle, int index) {
+  if (cell->child_mask == 0) {
+    if (!reaches(cell, circle)) return false;
+    attach(cell, circle, index);
+    return true;
+  }
+  return quadrant_scan(cell, cell->child_mask, circle, index);
+}
+
+// Continues a depth-first search that stopped at `cell`: at every level up to
+// the root, only the siblings after the path are searched, because those
+// before it were out of reach or finalized when the triangle was attached.
+// Cells on the path may already be back in the pool; only idx, parent and
+// child_mask are read.
+bool search_after(const SScell2D* cell, SScircle* circle, int index) {
+  while (cell->idx != 0) {
+    SScell2D* parent = cell->parent;
+    const int j = cell->idx - (4 * parent->idx + 1);
+    const uint32_t later = parent->child_mask & children_mask[j];
+    if (later != 0 && quadrant_scan(parent, later, circle, index)) return true;
+    cell = parent;
+  }
+  return false;
+}
+
+// Strictly inside the last finalized region, bounding square included.
+bool inside_last_finalized(const SScircle* circle) {
+  const float r = circle->radius;
+  return fin_cell_min_f[0] < circle->cx - r && circle->cx + r < fin_cell_max_f[0] &&
+         fin_cell_min_f[1] < circle->cy - r && circle->cy + r < fin_cell_max_f[1];
+}
+
+// Rounds a double bound outward to float: a minimum never ends above its
+// value, a maximum never below. The step is absolute and doubles until the
+// float actually moves past the value.
+float round_down_to_float(double value) {
+  const float f = static_cast<float>(value);
+  if (!(f > value)) return f;
+  float step = single_epsilon;
+  while (!(static_cast<float>(f - step) <= value)) step *= 2.0f;
+  return f - step;
+}
+
+float round_up_to_float(double value) {
+  const float f = static_cast<float>(value);
+  if (!(f < value)) return f;
+  float step = single_epsilon;
+  while (!(static_cast<float>(f + step) >= value)) step *= 2.0f;
+  return f + step;
+}
+
+}  // namespace
+
+void SScircle::initialize(const double* p, const double* q, const double* t) {
+  const double pxt = p[0] - t[0], pyt = p[1] - t[1], pwt = p[2] - t[2];
+  const double qxt = q[0] - t[0], qyt = q[1] - t[1], qwt = q[2] - t[2];
+  const double a1 = pyt * qwt, a2 = pwt * qyt;
+  const double b1 = qwt * pxt, b2 = pwt * qxt;
+  const double c1 = pxt * qyt, c2 = pyt * qxt;
+  const double nx = a1 - a2, ny = b1 - b2, d = c1 - c2;  // d: twice the signed area
+
+  const double centre_x = -nx / (2.0 * d);
+  const double centre_y = ny / (2.0 * d);
+  cx = static_cast<float>(centre_x);
+  cy = static_cast<float>(centre_y);
+  const double e = t[0] * nx - t[1] * ny + t[2] * d;
+  const double s = centre_x * centre_x + centre_y * centre_y + e / d;
+
+  // Forward error bounds of the centre and the squared radius, from the
+  // magnitudes of the products that went into each difference.
+  const double abs_d = std::fabs(d), abs_e = std::fabs(e);
+  const double perm_d = std::fabs(c1) + std::fabs(c2);
+  const double perm_nx = std::fabs(a1) + std::fabs(a2);
+  const double perm_ny = std::fabs(b1) + std::fabs(b2);
+  const double err_nx = 2.0 * (perm_nx * abs_d + perm_d * std::fabs(nx)) + std::fabs(nx) * abs_d;
+  const double err_ny = 2.0 * (perm_ny * abs_d + perm_d * std::fabs(ny)) + std::fabs(ny) * abs_d;
+  double den = (abs_d - (4.0 * perm_d + abs_d) * 2.0 * double_epsilon) * abs_d;
+  if (den <= 0.0) {
+    fputs("Zero is divided in the error bound. Use double_epsilon\n", stdout);
+    den = double_epsilon;
+  }
+  const double ex = 2.0 * (3.0 * err_nx / den + std::fabs(centre_x));
+  const double ey = 2.0 * (3.0 * err_ny / den + std::fabs(centre_y));
+  const double e_e = 2.0 * ((14.0 * abs_e * abs_d + 8.0 * abs_e * perm_d) / den + abs_e / abs_d);
+
+  // One bound for both coordinates, as the reach test widens the centre to a
+  // square: rounding either coordinate to float counts, whichever of the two
+  // has the larger computed error.
+  const double centre_error = single_epsilon * std::max(std::fabs(centre_x), std::fabs(centre_y)) +
+                              std::max(ex, ey) * double_epsilon;
+  cerr = static_cast<float>(centre_error);
+  const float widen = 1.0f + single_epsilon;
+  radius2 = static_cast<float>(
+      (3.0 * double_epsilon *
+           (2.0 * (std::fabs(centre_x) * ex + e_e + std::fabs(centre_y) * ey +
+                   (ex * ex + ey * ey) * double_epsilon) +
+            s) +
+       s) *
+      widen);
+  radius = widen * (cerr + (1.0f + sqrt_epsilon) * std::sqrt(radius2));
+}
+
+SScontainer2D::SScontainer2D() = default;
+
+SScontainer2D::~SScontainer2D() {
+  release_tree();
+  std::unordered_map<int, SScell2D*>().swap(cell_hash);
+}
+
+void SScontainer2D::release_tree() {
+  cell_hash.clear();
+  release_pool();
+  root = current = split_parent = finalized_leaves = nullptr;
+  set_finalized_region(0.0f, 0.0f, 0.0f, 0.0f);
+  fin_cell_enlarged = false;
+}
+
+void SScontainer2D::open(const float* bb_min, const float* bb_max) { open(bb_min, bb_max, 0); }
+
+void SScontainer2D::open(const double* bb_min, const double* bb_max) {
+  const float lo[2] = {round_down_to_float(bb_min[0]), round_down_to_float(bb_min[1])};
+  const float hi[2] = {round_up_to_float(bb_max[0]), round_up_to_float(bb_max[1])};
+  open(lo, hi, 0);
+}
+
+void SScontainer2D::open(const float* bb_min, const float* bb_max, int cell) {
+  release_tree();
+  if (!is_valid_index(cell)) {
+    fprintf(stderr, "WARNING: %d is not a usable quadtree cell index; the box becomes the root\n",
+            cell);
+    cell = 0;
+  }
+  SScell2D* top = make_cell(cell, bb_min[0], bb_min[1], bb_max[0], bb_max[1]);
+  // Grow the tree upward: the current top is slot j of its parent, whose box
+  // mirrors it across the split point.
+  while (cell != 0) {
+    const int j = (cell - 1) % 4;
+    const int p = parent_index(cell);
+    const float a = top->min_x, b = top->min_y, c = top->max_x, d = top->max_y;
+    const bool lower_x = (j & 1) != 0;
+    const bool upper_y = (j & 2) != 0;
+    SScell2D* parent = make_cell(p, lower_x ? a : 2.0f * a - c, upper_y ? 2.0f * b - d : b,
+                                 lower_x ? 2.0f * c - a : c, upper_y ? d : 2.0f * d - b);
+    parent->mid_x = lower_x ? c : a;
+    parent->mid_y = upper_y ? b : d;
+    for (int i = 0; i < 4; i++) {
+      if (i != j) make_child(parent, i);
+    }
+    top->parent = parent;
+    parent->child[j] = top;
+    parent->child_mask |= 1u << j;
+    top = parent;
+    cell = p;
+  }
+  root = top;
+  min_x = root->min_x;
+  min_y = root->min_y;
+  max_x = root->max_x;
+  max_y = root->max_y;
+}
+
+void SScontainer2D::close() {
+  if (root != nullptr) fprintf(stderr, "WARNING: closing container containing unfinalized\n");
+  release_tree();
+}
+
+size_t SScontainer2D::pool_cells() { return cell_buffer_cells; }
+
+bool SScontainer2D::last_finalized_region(float* lo, float* hi) {
+  lo[0] = fin_cell_min_f[0];
+  lo[1] = fin_cell_min_f[1];
+  hi[0] = fin_cell_max_f[0];
+  hi[1] = fin_cell_max_f[1];
+  return fin_cell_enlarged;
+}
+
+bool SScontainer2D::is_contradictory(int cell) const {
+  if (!is_valid_index(cell)) {
+    fprintf(stderr, "WARNING: ignoring finalization of cell %d: not a usable quadtree cell index\n",
+            cell);
+    return true;
+  }
+  if (root == nullptr) {
+    fprintf(stderr, "WARNING: ignoring finalization of cell %d: no unfinalized space left\n", cell);
+    return true;
+  }
+  // An absent cell is legitimate only below a leaf that was never split:
+  // splitting that leaf makes it. Otherwise some cell on the way up was
+  // finalized; `below` ends as that cell.
+  int below = cell;
+  int up = parent_index(cell);
+  const SScell2D* ancestor = find_cell(up);
+  while (ancestor == nullptr) {
+    below = up;
+    up = parent_index(up);
+    ancestor = find_cell(up);
+  }
+  if (ancestor->child_mask == 0 && !ancestor->was_split) return false;
+  if (below == cell) {
+    fprintf(stderr, "WARNING: ignoring finalization of cell %d: already finalized\n", cell);
+  } else {
+    fprintf(stderr, "WARNING: ignoring finalization of cell %d: it lies in finalized cell %d\n",
+            cell, below);
+  }
+  return true;
+}
+
+int SScontainer2D::finalize_cell(int cell) {
+  split_parent = nullptr;
+  const auto it = cell_hash.find(cell);
+  if (it == cell_hash.end()) {
+    if (is_contradictory(cell)) return 0;
+    create_parent_and_siblings(cell, true);
+    fin_cell_enlarged = false;
+    return split_parent != nullptr ? 1 : 0;
+  }
+  SScell2D* finalized = it->second;
+  cell_hash.erase(it);
+  if (SScell2D* parent = finalized->parent) {
+    const int j = cell - (4 * parent->idx + 1);
+    parent->child[j] = nullptr;
+    parent->child_mask &= ~(1u << j);
+    set_finalized_region(finalized->min_x, finalized->min_y, finalized->max_x, finalized->max_y);
+    // With the neighbour across x (or y) finalized too, the region covers
+    // that whole half of the parent.
+    if (!(parent->child_mask & (1u << (j ^ 1)))) {
+      fin_cell_enlarged = true;
+      fin_cell_min_f[0] = parent->min_x;
+      fin_cell_max_f[0] = parent->max_x;
+    } else if (!(parent->child_mask & (1u << (j ^ 2)))) {
+      fin_cell_enlarged = true;
+      fin_cell_min_f[1] = parent->min_y;
+      fin_cell_max_f[1] = parent->max_y;
+    } else {
+      fin_cell_enlarged = finalized->child_mask != 0;
+    }
+  } else {
+    root = nullptr;
+  }
+  // Leaves of an earlier event that the caller did not drain stay listed.
+  finalized_leaves = finalize_subtree(finalized, finalized_leaves);
+  return finalized_leaves != nullptr ? 2 : 0;
+}
+
+SScell2D* SScontainer2D::create_parent_and_siblings(int cell, bool finalizing) {
+  const int p = parent_index(cell);
+  SScell2D* parent = find_cell(p);
+  if (parent != nullptr) {
+    split_parent = parent->head != -1 ? parent : nullptr;
+  } else {
+    parent = create_parent_and_siblings(p, false);
+  }
+  parent->mid_x = (parent->min_x + parent->max_x) * 0.5f;
+  parent->mid_y = (parent->min_y + parent->max_y) * 0.5f;
+  parent->was_split = true;
+  SScell2D* made = nullptr;
+  for (int j = 0; j < 4; j++) {
+    const int k = 4 * p + 1 + j;
+    if (k == cell && finalizing) {
+      float lo[2], hi[2];
+      quarter(parent, j, lo, hi);
+      set_finalized_region(lo[0], lo[1], hi[0], hi[1]);
+      parent->child[j] = nullptr;
+      continue;
+    }
+    SScell2D* child = make_child(parent, j);
+    if (k == cell) made = child;
+  }
+  return made;
+}
+
+int SScontainer2D::prepareParent() {
+  current = split_parent;
+  if (current == nullptr) return -1;
+  const int head = current->head;
+  current->head = -1;
+  return head;
+}
+
+int SScontainer2D::prepareLeaf() {
+  if (finalized_leaves == nullptr) return -1;
+  current = finalized_leaves;
+  finalized_leaves = current->next;
+  recycle_cell(current);
+  return current->head;
+}
+
+bool SScontainer2D::is_circle_finalized(SScircle* circle, int index) {
+  if (inside_last_finalized(circle)) return true;
+  if (root == nullptr) return true;
+  return !search_subtree(root, circle, index);
+}
+
+bool SScontainer2D::is_circle_finalized_parent(SScircle* circle, int index) {
+  if (fin_cell_enlarged && inside_last_finalized(circle)) return true;
+  if (current == nullptr) return is_circle_finalized(circle, index);
+  if (search_subtree(current, circle, index)) return false;
+  return !search_after(current, circle, index);
+}
+
+bool SScontainer2D::is_circle_finalized_leaf(SScircle* circle, int index) {
+  if (fin_cell_enlarged && inside_last_finalized(circle)) return true;
+  if (current == nullptr) return is_circle_finalized(circle, index);
+  return !search_after(current, circle, index);
+}
+
+SScell2D* SScontainer2D::get_leaf(double x, double y) const {
+  SScell2D* cell = root;
+  while (cell != nullptr && cell->child_mask != 0) {
+    cell = cell->child[(x < cell->mid_x ? 1 : 0) + (y < cell->mid_y ? 0 : 2)];
+  }
+  return cell;
+}

@@ -1,0 +1,223 @@
+// End-to-end tests of the command-line driver: they run the built trilace
+// binary and check its standard error, exit status and output files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+using testutil::run_trilace;
+using testutil::RunResult;
+using testutil::TempDir;
+
+const std::string kBanner = "trilace: streaming Delaunay triangulation of point streams\n";
+const std::string kUsage = "trilace usage error. contact 'trilace-dev@users.invalid'\n";
+
+// Five points with a box, finalized as one cell: a small but complete stream.
+const char* const kSpa =
+    "# npoints 5\n"
+    "# datatype SP_FLOAT\n"
+    "# finalizemethod SP_QUAD_TREE\n"
+    "# bb_min 0 0 0\n"
+    "# bb_max 4 4 1\n"
+    "v 0 0 0\n"
+    "v 4 0 0.5\n"
+    "v 0 4 0.25\n"
+    "v 4 4 1\n"
+    "v 1 2 0.75\n"
+    "x cell 0\n";
+
+class Driver : public testing::Test {
+ protected:
+  std::string write_input(const std::string& name, const std::string& content) {
+    const std::string path = dir_.file(name);
+    testutil::write_file(path, content);
+    return path;
+  }
+  TempDir dir_;
+};
+
+TEST_F(Driver, UsageAndHelp) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    bool banner;
+  } cases[] = {
+      {{}, 0, false},
+      {{"-h"}, 0, true},
+      {{"-help"}, 0, true},
+      {{"-ispa", "-o", "-h"}, 0, true},  // the output name -h acts as help
+      {{"-x"}, 1, false},                // unknown argument
+      {{"-ispa", "-i"}, 1, false},       // -i without a file name
+  };
+  for (const auto& c : cases) {
+    const RunResult result = run_trilace(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.banner ? kBanner + kUsage : kUsage);
+  }
+}
+
+TEST_F(Driver, HelpAfterInputOptionIsAFileName) {
+  const RunResult result = run_trilace({"-i", "-h"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "ERROR: could not guess file format from file name '-h'\n");
+}
+
+TEST_F(Driver, InputRefusals) {
+  const std::string dir = dir_.path();
+  write_input("empty.spa", "");
+  write_input("header.spa", "# npoints 3\n# bb_min 0 0 0\n");
+  write_input("garbage.spa", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  write_input("points.las", "LASF");
+  write_input("points.spa.gz", "");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-osma"}, "ERROR: neither a file name nor a file format were specified\n"},
+      {{"-i", dir + "/missing.spa"}, "ERROR: cannot open spreader file [" + dir + "/missing.spa]\n"},
+      {{"-i", dir}, "ERROR: could not guess file format from file name '" + dir + "'\n"},
+      {{"-ispa", "-i", dir}, "ERROR: cannot open spreader file [" + dir + "]\n"},
+      {{"-i", dir + "/points.spa.gz"}, "ERROR: cannot open gzipped file '" + dir + "/points.spa.gz'\n"},
+      {{"-i", dir + "/points.las"}, "ERROR: the lasreadopener pointer is zero\n"},
+      {{"-ixyz", "-i", dir + "/empty.spa"}, "ERROR: cannot determine the reader for format 'xyz'\n"},
+      {{"-i", dir + "/empty.spa"}, "ERROR: could not open spreader\n"},
+      {{"-i", dir + "/header.spa"}, "ERROR: could not open spreader\n"},
+      {{"-i", dir + "/garbage.spa"},
+       std::string("ERROR: do not understand this line\n\x89PNG\r\n") +
+           "ERROR: could not open spreader\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", dir_.file("out.sma")});
+    const RunResult result = run_trilace(args);
+    EXPECT_EQ(result.status, 1) << c.err;
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(testutil::file_exists(dir_.file("out.sma"))) << c.err;
+  }
+}
+
+TEST_F(Driver, StandardInputWithoutBoxCannotBeReopened) {
+  const RunResult result = run_trilace({"-ispa", "-osma"}, "v 1 2 3\nv 4 5 6\n", true);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "compute bounding box ...\nERROR: cannot reopen() without a file name\n");
+}
+
+TEST_F(Driver, DoubleStreamWithoutSinglePrecisionBoxIsRefused) {
+  const std::string path =
+      write_input("d.spa", "# datatype SP_DOUBLE\n# bb_min_d 0 0 0\n# bb_max_d 1 1 1\nv 0.5 0.5 0\n");
+  const RunResult result = run_trilace({"-i", path, "-osma", "-o", dir_.file("out.sma")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "WARNING: it seems points are not spatially finalized.\n"
+            "ERROR: points have no single-precision bounding box.\n");
+  EXPECT_FALSE(testutil::file_exists(dir_.file("out.sma")));
+}
+
+TEST_F(Driver, UnwritableOutputIsAFailure) {
+  const std::string input = write_input("p.spa", kSpa);
+  const std::string output = dir_.file("no/such/dir/out.sma");
+  const RunResult result = run_trilace({"-i", input, "-o", output});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "ERROR: cannot open file '" + output + "' for write.\n");
+}
+
+TEST_F(Driver, NoOutputStillTriangulates) {
+  const std::string input = write_input("p.spa", kSpa);
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"-osmc"}, std::vector<std::string>{"-o", dir_.file("out.xyz")}}) {
+    std::vector<std::string> args = {"-i", input, "-v", "-v"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const RunResult result = run_trilace(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err.find("producing no output.\n"), 0u) << result.err;
+    EXPECT_NE(result.err.find("read 5 points. produced TIN with 5 vertices and 4 triangles\n"),
+              std::string::npos)
+        << result.err;
+    // -v twice: the report appears once.
+    EXPECT_EQ(result.err.find("trilace: needed"), result.err.rfind("trilace: needed"));
+    EXPECT_FALSE(testutil::file_exists(dir_.file("out.xyz")));
+  }
+}
+
+TEST_F(Driver, FlagsAndNamesChooseTheWriter) {
+  const std::string input = write_input("p.spa", kSpa);
+  const struct {
+    std::vector<std::string> args;
+    const char* output;
+    std::string starts_with;
+  } cases[] = {
+      {{"-osma"}, "a.smb", "# nverts"},          // a flag beats a later name match
+      {{"-osmb"}, "b.off", std::string(1, '\0')},
+      {{"-ovtk"}, "c.sma", "# nverts"},          // an earlier name match beats a later flag
+      {{}, "d.off", "OFF\n"},
+      {{}, "e.vtk", "# vtk DataFile Version 2.0\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"-i", input, "-o", dir_.file(c.output)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult result = run_trilace(args);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string content = testutil::read_file(dir_.file(c.output));
+    EXPECT_EQ(content.compare(0, c.starts_with.size(), c.starts_with), 0) << c.output;
+  }
+}
+
+TEST_F(Driver, WritesToStandardOutputWithoutPath) {
+  const std::string input = write_input("p.spa", kSpa);
+  const RunResult result = run_trilace({"-i", input, "-ooff"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out.compare(0, 10, "OFF\n5 4 0\n"), 0) << result.out;
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(Driver, FinalizationWarnings) {
+  const struct {
+    const char* method;
+    const char* warning;
+  } cases[] = {
+      {"SP_NONE", "WARNING: it seems points are not spatially finalized.\n"},
+      {"SP_OCT_TREE", "WARNING: points are not spatially finalized in a 2D quadtree but in a 3D octtree.\n"},
+      {"SP_CLARKSON_2D", "WARNING: points are spatially finalized in an unknown manner.\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string input = write_input(
+        "w.spa", std::string("# finalizemethod ") + c.method + "\n# bb_min 0 0 0\n# bb_max 2 2 0\n"
+                 "v 0 0 0\nv 2 0 0\nv 0 2 0\n");
+    const RunResult result = run_trilace({"-i", input, "-ooff"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, c.warning);
+    EXPECT_EQ(result.out.compare(0, 10, "OFF\n3 1 0\n"), 0) << result.out;
+  }
+}
+
+TEST_F(Driver, FirstCommentNamesTheCellOfTheBox) {
+  // Cell 5 of a larger tree: the root box is [-3, 1] x [0, 4] for the unit box.
+  const std::string header = "# bb_min 0 0 0\n# bb_max 1 1 1\n";
+  const std::string body = "v 0 0 0\nv 1 0 0\nv 0 1 0\nx cell 5\n";
+  const std::string with_cell = write_input("c5.spa", header + "# 5\n" + body);
+  RunResult result = run_trilace({"-i", with_cell, "-osma"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("# bb_min -3 0 0\n# bb_max 1 4 1\n"), std::string::npos) << result.out;
+
+  const std::string with_word = write_input("abc.spa", header + "# abc\n" + body);
+  result = run_trilace({"-i", with_word, "-osma"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("# bb_min 0 0 0\n# bb_max 1 1 1\n"), std::string::npos) << result.out;
+}
+
+TEST_F(Driver, DoubleStreamWithBothBoxesIsFedRelativeToItsOffset) {
+  const std::string input = write_input(
+      "d.spa",
+      "# datatype SP_DOUBLE\n# offset_d 1000 2000 0\n"
+      "# bb_min_d 1000 2000 0\n# bb_max_d 1002 2002 0\n# bb_min 0 0 0\n# bb_max 2 2 0\n"
+      "v 1000 2000 0\nv 1002 2000 0\nv 1000 2002 0\n");
+  const RunResult result = run_trilace({"-i", input, "-ooff"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "OFF\n3 1 0\n1000 2000 0\n1002 2000 0\n1000 2002 0\n3 0 1 2\n");
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "mesh_check.h"
+
+#include <set>
+#include <sstream>
+
+#include "delaunay_checker.h"
+#include "testutil.h"
+
+namespace mesh_check {
+
+Run triangulate_to_smb(const std::vector<std::string>& input_args, const std::string& scratch_dir) {
+  const std::string output = scratch_dir + "/mesh.smb";
+  std::vector<std::string> args = input_args;
+  args.insert(args.end(), {"-osmb", "-o", output});
+  const testutil::RunResult result = testutil::run_trilace(args);
+  Run run;
+  run.status = result.status;
+  run.err = result.err;
+  run.read_ok = meshreader::read_mesh_file(output, meshreader::MeshFormat::SMB, &run.mesh,
+                                           &run.read_error);
+  return run;
+}
+
+std::string check_triangulation(const std::vector<Position>& points, const meshreader::Mesh& mesh) {
+  meshreader::StreamCheck stream_check;
+  stream_check.require_header_counts = true;
+  const std::string broken = meshreader::check_stream(mesh, stream_check);
+  if (!broken.empty()) return "stream: " + broken;
+
+  std::vector<delaunay_check::Point> vertices;
+  std::set<Position> written;
+  for (const auto& v : mesh.vertices) {
+    vertices.push_back({v[0], v[1]});
+    if (!written.insert({v[0], v[1]}).second) {
+      std::ostringstream message;
+      message << "vertex written twice at " << v[0] << ' ' << v[1];
+      return message.str();
+    }
+  }
+  const std::set<Position> distinct(points.begin(), points.end());
+  if (written != distinct) {
+    std::ostringstream message;
+    message << "the mesh has " << written.size() << " vertices but the input " << distinct.size()
+            << " distinct points";
+    return message.str();
+  }
+  const std::vector<delaunay_check::Triangle> triangles(mesh.triangles.begin(),
+                                                        mesh.triangles.end());
+  const delaunay_check::Result result = delaunay_check::check_delaunay(vertices, triangles);
+  return result.ok ? std::string() : "geometry: " + result.failure;
+}
+
+}  // namespace mesh_check
