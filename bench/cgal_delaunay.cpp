@@ -4,7 +4,8 @@
 // at once. Finalization events in the stream are skipped.
 //
 // Prints one line: "points N vertices V faces F read_s R triangulate_s T
-// total_s S", the times in wall-clock seconds. Nothing is written out.
+// total_s S cpu_s C": wall-clock seconds of reading, of triangulating and of
+// both, and the processor seconds of both. Nothing is written out.
 //
 // Built by bench/run_streaming.sh against the system's CGAL; not part of the
 // product build.
@@ -12,6 +13,7 @@
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +119,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   try {
+    const std::clock_t cpu_start = std::clock();
     const auto start = std::chrono::steady_clock::now();
     const std::vector<Point> points = read_spb_points(argv[1]);
     const double read_s = seconds_since(start);
@@ -125,10 +128,11 @@ int main(int argc, char* argv[]) {
     Triangulation triangulation;
     triangulation.insert(points.begin(), points.end());
     const double tri_s = seconds_since(tri_start);
+    const double cpu_s = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
 
-    printf("points %zu vertices %zu faces %zu read_s %.3f triangulate_s %.3f total_s %.3f\n",
+    printf("points %zu vertices %zu faces %zu read_s %.3f triangulate_s %.3f total_s %.3f cpu_s %.3f\n",
            points.size(), triangulation.number_of_vertices(), triangulation.number_of_faces(),
-           read_s, tri_s, read_s + tri_s);
+           read_s, tri_s, read_s + tri_s, cpu_s);
     fflush(stdout);
   } catch (const std::exception& e) {
     fprintf(stderr, "ERROR: %s\n", e.what());

@@ -95,12 +95,14 @@ EOF
 }
 
 # Runs "$@" under GNU time, stopped after TIME_LIMIT seconds; sets ELAPSED
-# (s), RSS (KiB, the peak of the command: GNU time sees it through timeout)
+# (wall s), CPU (user + system s), RSS (KiB, the peak of the command: GNU
+# time sees it through timeout), LOAD (1-minute load average just before)
 # and TIMED_OUT (0 or 1). Output of the command goes to $SCRATCH/cmd.out and
 # cmd.err.
 timed() {
   local status=0
-  /usr/bin/time -f '%e %M' -o "$SCRATCH/time.txt" timeout "$TIME_LIMIT" "$@" \
+  LOAD=$(cut -d' ' -f1 /proc/loadavg)
+  /usr/bin/time -f '%e %M %U %S' -o "$SCRATCH/time.txt" timeout "$TIME_LIMIT" "$@" \
     >"$SCRATCH/cmd.out" 2>"$SCRATCH/cmd.err" || status=$?
   TIMED_OUT=0
   if [ "$status" = 124 ]; then
@@ -108,27 +110,31 @@ timed() {
   elif [ "$status" != 0 ]; then
     die "$* failed with status $status: $(tail -3 "$SCRATCH/cmd.err")"
   fi
-  read -r ELAPSED RSS < <(tail -1 "$SCRATCH/time.txt")
+  local user sys
+  read -r ELAPSED RSS user sys < <(tail -1 "$SCRATCH/time.txt")
+  CPU=$(awk "BEGIN { printf \"%.2f\", $user + $sys }")
 }
 
-declare -A T_WALL T_RSS T_FACES T_VERTS T_OVER T_RUNS C_WALL C_PROC C_RSS C_FACES
+declare -A T_WALL T_CPU T_RSS T_FACES T_VERTS T_OVER T_RUNS C_WALL C_CPU C_PROC C_RSS C_FACES
 
 # key file runs
 bench_trilace() {
-  local key=$1 file=$2 runs=$3 walls=() rsses=()
+  local key=$1 file=$2 runs=$3 walls=() cpus=() rsses=()
   T_OVER[$key]=
   for ((r = 1; r <= runs; r++)); do
     timed "$TRILACE" -ispb -i "$file" -osmb -o "$SCRATCH/out.smb"
     if grep -q 'ERROR' "$SCRATCH/cmd.err"; then die "trilace on $key: $(grep ERROR "$SCRATCH/cmd.err" | head -3)"; fi
-    log "trilace $key run $r: ${ELAPSED}s, ${RSS} KiB$([ $TIMED_OUT = 1 ] && echo ", stopped at the time limit")"
+    log "trilace $key run $r: ${ELAPSED}s wall, ${CPU}s cpu, ${RSS} KiB, load before $LOAD$([ $TIMED_OUT = 1 ] && echo ", stopped at the time limit")"
     if [ "$TIMED_OUT" = 1 ]; then
       # One stopped run stands for the figure: its time and peak are lower bounds.
       T_OVER[$key]='>'
       walls=("$ELAPSED")
+      cpus=("$CPU")
       rsses=("$RSS")
       break
     fi
     walls+=("$ELAPSED")
+    cpus+=("$CPU")
     rsses+=("$RSS")
   done
   T_RUNS[$key]=${#walls[@]}
@@ -140,25 +146,32 @@ bench_trilace() {
   fi
   rm -f "$SCRATCH/out.smb"
   T_WALL[$key]=$(printf '%s\n' "${walls[@]}" | median)
+  T_CPU[$key]=$(printf '%s\n' "${cpus[@]}" | median)
   T_RSS[$key]=$(printf '%s\n' "${rsses[@]}" | median)
 }
 
+# The value after the word $1 in the reference program's output line.
+field() { awk -v name="$1" '{ for (i = 1; i < NF; i++) if ($i == name) print $(i + 1) }' "$SCRATCH/cmd.out"; }
+
 # key file runs
 bench_cgal() {
-  local key=$1 file=$2 runs=$3 totals=() procs=() rsses=()
+  local key=$1 file=$2 runs=$3 totals=() cpus=() procs=() rsses=()
   for ((r = 1; r <= runs; r++)); do
     timed "$CGAL" "$file"
     [ "$TIMED_OUT" = 0 ] || die "CGAL on $key exceeded the time limit of ${TIME_LIMIT}s"
-    local total faces
-    total=$(awk '{ for (i = 1; i < NF; i++) if ($i == "total_s") print $(i + 1) }' "$SCRATCH/cmd.out")
-    faces=$(awk '{ for (i = 1; i < NF; i++) if ($i == "faces") print $(i + 1) }' "$SCRATCH/cmd.out")
+    local total cpu faces
+    total=$(field total_s)
+    cpu=$(field cpu_s)
+    faces=$(field faces)
     totals+=("$total")
+    cpus+=("$cpu")
     procs+=("$ELAPSED")
     rsses+=("$RSS")
     C_FACES[$key]=$faces
-    log "cgal $key run $r: read+triangulate ${total}s (process ${ELAPSED}s), ${RSS} KiB"
+    log "cgal $key run $r: read+triangulate ${total}s wall, ${cpu}s cpu (process ${ELAPSED}s), ${RSS} KiB, load before $LOAD"
   done
   C_WALL[$key]=$(printf '%s\n' "${totals[@]}" | median)
+  C_CPU[$key]=$(printf '%s\n' "${cpus[@]}" | median)
   C_PROC[$key]=$(printf '%s\n' "${procs[@]}" | median)
   C_RSS[$key]=$(printf '%s\n' "${rsses[@]}" | median)
 }
@@ -201,30 +214,32 @@ calc() { awk "BEGIN { printf \"$1\n\", $2 }"; }
     "load average before $LOAD_BEFORE, after $LOAD_AFTER; benchmark took ${DURATION}s."
   echo "Commit: $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)."
   echo
-  echo "| run | points | runs | time s | points/s | peak RSS MiB | triangles |"
-  echo "|---|---:|---:|---:|---:|---:|---:|"
+  echo "| run | points | runs | time s | points/s | CPU s | peak RSS MiB | triangles |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|"
   for key in 1m 4m 16m 4m_none; do
     n=$(points_of $key)
     label="trilace $key row-finalized"
     [ $key = 4m_none ] && label="trilace 4m SP_NONE"
     o=${T_OVER[$key]}
     echo "| $label | $n | ${T_RUNS[$key]} | $o${T_WALL[$key]} | $(calc '%.0f' "$n / ${T_WALL[$key]}" | sed "s/^/${o:+<}/") |" \
-      "$o$(calc '%.1f' "${T_RSS[$key]} / 1024") | ${T_FACES[$key]} |"
+      "$o${T_CPU[$key]} | $o$(calc '%.1f' "${T_RSS[$key]} / 1024") | ${T_FACES[$key]} |"
   done
   for key in 1m 4m 16m; do
     n=$(points_of $key)
     echo "| CGAL $key in core | $n | $(runs_of $key) | ${C_WALL[$key]} | $(calc '%.0f' "$n / ${C_WALL[$key]}") |" \
-      "$(calc '%.1f' "${C_RSS[$key]} / 1024") | ${C_FACES[$key]} |"
+      "${C_CPU[$key]} | $(calc '%.1f' "${C_RSS[$key]} / 1024") | ${C_FACES[$key]} |"
   done
   echo
-  echo "trilace time: whole process (read SPB, triangulate, write SMB). CGAL time: reading the"
-  echo "points plus insert(begin, end), measured inside the program; it writes nothing."
+  echo "trilace: whole process (read SPB, triangulate, write SMB), wall clock and user + system"
+  echo "CPU. CGAL: reading the points plus insert(begin, end), wall clock and CPU measured inside"
+  echo "the program; it writes nothing. Medians of the runs."
   echo
-  echo "| size | time trilace/CGAL | peak RSS trilace/CGAL | CGAL process s |"
-  echo "|---|---:|---:|---:|"
+  echo "| size | time trilace/CGAL | CPU trilace/CGAL | peak RSS trilace/CGAL | CGAL process s |"
+  echo "|---|---:|---:|---:|---:|"
   for key in 1m 4m 16m; do
     o=${T_OVER[$key]}
     echo "| $key | $o$(calc '%.2f' "${T_WALL[$key]} / ${C_WALL[$key]}") |" \
+      "$o$(calc '%.2f' "${T_CPU[$key]} / ${C_CPU[$key]}") |" \
       "$o$(calc '%.3f' "${T_RSS[$key]} / ${C_RSS[$key]}") | ${C_PROC[$key]} |"
   done
   echo
