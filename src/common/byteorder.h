@@ -7,6 +7,14 @@
 #include <cstdint>
 #include <cstring>
 
+inline uint16_t get_le16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+inline uint16_t get_be16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[1] | p[0] << 8);
+}
+
 inline uint32_t get_le32(const unsigned char* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
@@ -43,6 +51,9 @@ inline double get_be_double(const unsigned char* p) { return double_from_bits(ge
 inline int32_t get_le_int32(const unsigned char* p) { return static_cast<int32_t>(get_le32(p)); }
 
 // The same, with the order chosen at run time.
+inline uint16_t get16(const unsigned char* p, bool big_endian) {
+  return big_endian ? get_be16(p) : get_le16(p);
+}
 inline uint32_t get32(const unsigned char* p, bool big_endian) {
   return big_endian ? get_be32(p) : get_le32(p);
 }

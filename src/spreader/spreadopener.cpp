@@ -6,7 +6,10 @@
 
 #include "byteorder.h"
 #include "lasutility.h"
+#include "spreadastiling.h"
+#include "spreader_shp.h"
 #include "spreader_spa.h"
+#include "spreader_ply.h"
 #include "spreader_spb.h"
 
 namespace {
@@ -36,6 +39,8 @@ bool open_plain(SPreader* reader, FILE* file, const SPreadOpener&) {
 const FormatEntry kFormats[] = {
     {"spa", "r", create_reader<SPreader_spa>, open_plain<SPreader_spa>},
     {"spb", "rb", create_reader<SPreader_spb>, open_plain<SPreader_spb>},
+    {"ply", "rb", create_reader<SPreader_ply>, open_plain<SPreader_ply>},
+    {"shp", "rb", create_reader<SPreader_shp>, open_plain<SPreader_shp>},
 };
 
 // Names that are known but have no reader here, with their open modes;
@@ -191,6 +196,11 @@ std::unique_ptr<SPreader> SPreadOpener::open(void* lasreadopener, bool, bool, fl
   if (header_file_name && !load_header(reader.get(), header_file_name->c_str())) {
     fprintf(stderr, "WARNING: load header '%s' failed\n", header_file_name->c_str());
   }
+  if (tiling) {
+    auto tiler = std::make_unique<SPreadAsTiling>();
+    tiler->open(std::move(reader), this, tiles_x, tiles_y, tiles_z);
+    return tiler;
+  }
   return reader;
 }
 
@@ -208,6 +218,18 @@ bool SPreadOpener::reopen(SPreader* reader) {
     return false;
   }
   reader->close(true);
+  // A tiling wrapper is reopened by reopening the reader it wraps and then
+  // wrapping that again. The wrapper clears the tiling flag when it rewinds
+  // its wrapped reader through here; the reader's own type decides, so that a
+  // wrapper is never opened as a format reader, whatever the flag says.
+  SPreadAsTiling* tiler = dynamic_cast<SPreadAsTiling*>(reader);
+  if (tiler) {
+    reader = tiler->spreader.get();
+    if (!reader) {
+      fprintf(stderr, "ERROR: cannot reopen() when spreader is a null pointer\n");
+      return false;
+    }
+  }
   const std::string& format = *file_format;
   if (file_name->find(".gz") != std::string::npos) {
     fprintf(stderr, "ERROR: cannot reopen gzipped file '%s'\n", file_name->c_str());
@@ -228,6 +250,7 @@ bool SPreadOpener::reopen(SPreader* reader) {
   // successfully once, and a stream that has changed since shows up as
   // events, not as a failed rewind.
   entry->open(reader, file, *this);
+  if (tiler) return tiler->open(std::move(tiler->spreader), this, tiles_x, tiles_y, tiles_z);
   return true;
 }
 

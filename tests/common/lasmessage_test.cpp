@@ -98,7 +98,11 @@ TEST(ReallocLas, FailureWarnsAndHandsBackOldBlock) {
   void* block = malloc(16);
   testing::internal::CaptureStderr();
   void* same = realloc_las(block, SIZE_MAX / 2);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "WARNING: realloc_las: memory allocation failed\n");
+  // A sanitizer runtime may add its own line before ours.
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string warning = "WARNING: realloc_las: memory allocation failed\n";
+  ASSERT_GE(err.size(), warning.size());
+  EXPECT_EQ(err.substr(err.size() - warning.size()), warning);
   EXPECT_EQ(same, block);
   free(block);
 }

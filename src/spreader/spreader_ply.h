@@ -1,0 +1,42 @@
+// Reader of the "vertex" element of a PLY file: its x, y and z, of whatever
+// numeric type the file declares, become single-precision points. A PLY file
+// has no finalization events, no offset and no bounding box, so read_event
+// gives only points and the end, and compute_bounding_box makes a pass over
+// the vertex records.
+//
+// Records of elements declared before "vertex" are read and dropped at open.
+// The parsed file lives in the process-wide in_ply, held by whichever reader
+// is open: one PLY reader may be open at a time. Errors inside the body end
+// the process (see ply.h).
+#ifndef TRILACE_SPREADER_PLY_H
+#define TRILACE_SPREADER_PLY_H
+
+#include <cstdio>
+
+#include "ply.h"
+#include "spreader.h"
+
+// The PLY file of the open PLY reader, or none.
+extern ply_file* in_ply;
+
+class SPreader_ply : public SPreader {
+ public:
+  SPreader_ply() = default;
+  // Releases the parsed file of a reader destroyed while open (the stream
+  // stays its opener's, as with the other readers).
+  ~SPreader_ply() override;
+
+  bool open(FILE* file);
+  int read_event() override;
+  bool compute_bounding_box() override;
+  // Closes the stream when asked, standard input included.
+  void close(bool close_file = true) override;
+
+ private:
+  bool is_open() const { return p_count != -1 && in_ply != nullptr; }
+  // Finds the vertex element, drops the records before it and asks for x,
+  // y, z; npoints is -1 without one.
+  void setup_vertex_element();
+};
+
+#endif
