@@ -419,9 +419,53 @@ int Delaunay2::locateFromWaitingList(const Delaunay2Vertex* v, const SScell2D* l
 // Cheap, likely starting points first: the newest triangle, triangles
 // waiting on v's leaf and on its siblings, the newest hull triangle, and
 // only then a scan of every slot.
+void Delaunay2::set_location_grid(double min_x, double min_y, double max_x, double max_y) {
+  location_grid.assign(static_cast<size_t>(kGridSize) * kGridSize, -1);
+  grid_min_x = min_x;
+  grid_min_y = min_y;
+  grid_scale_x = max_x > min_x ? kGridSize / (max_x - min_x) : 0.0;
+  grid_scale_y = max_y > min_y ? kGridSize / (max_y - min_y) : 0.0;
+}
+
+// Bucket of v; points outside the box (or not numbers) go to the nearest
+// border bucket.
+int Delaunay2::gridBucket(const Delaunay2Vertex* v) const {
+  const auto index = [](double value) {
+    if (!(value >= 0.0)) return 0;
+    return value < kGridSize ? static_cast<int>(value) : kGridSize - 1;
+  };
+  return index((v->y - grid_min_y) * grid_scale_y) * kGridSize +
+         index((v->x - grid_min_x) * grid_scale_x);
+}
+
+namespace {
+
+// Squared distance from v to a finite corner of t (corner 0 of an infinite
+// triangle is the infinite vertex, corner 1 never is).
+double distance2(const Delaunay2Triangle& t, const Delaunay2Vertex* v) {
+  const Delaunay2Vertex* corner = t.vertex[1];
+  const double dx = corner->x - v->x;
+  const double dy = corner->y - v->y;
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+// The first starting triangle: the last one made, unless the grid holds a
+// live triangle that is strictly closer to v.
+int Delaunay2::startTriangle(const Delaunay2Vertex* v) const {
+  const int last = (last_triangle >= 0 && triangles[last_triangle].radius != 0.0f) ? last_triangle : -1;
+  if (location_grid.empty()) return last;
+  const int hint = location_grid[gridBucket(v)];
+  if (hint < 0 || hint >= triangle_max || hint == last || triangles[hint].radius == 0.0f) return last;
+  if (last == -1 || distance2(triangles[hint], v) < distance2(triangles[last], v)) return hint;
+  return last;
+}
+
 int Delaunay2::locateWithHints(const Delaunay2Vertex* v, SScontainer2D* container) const {
   int r = -2;
-  if (last_triangle >= 0 && triangles[last_triangle].radius != 0.0f) r = locate(v, last_triangle);
+  const int start = startTriangle(v);
+  if (start != -1) r = locate(v, start);
 
   const SScell2D* leaf = (r == -2 && container != nullptr) ? container->get_leaf(v->x, v->y) : nullptr;
   if (leaf != nullptr) {
@@ -495,6 +539,7 @@ bool Delaunay2::insert(Delaunay2Vertex* v, SScontainer2D* container) {
   const int t = locateWithHints(v, container);
   if (t >= 0) {
     update(v, t);
+    if (!location_grid.empty()) location_grid[gridBucket(v)] = last_triangle;
     return true;
   }
   if (t == -1) {

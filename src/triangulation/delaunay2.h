@@ -109,16 +109,31 @@ class Delaunay2 {
   // boundary) and coincides with none of its corners.
   void update(Delaunay2Vertex* v, int t);
 
+  // Spreads a coarse grid of location hints over the box. Each bucket
+  // remembers a triangle made at the last point inserted there, and a walk
+  // starts from it when it is closer to the new point than the last
+  // triangle. Points that arrive in spatially coherent order (every
+  // finalized stream) keep starting from the last triangle; points in random
+  // order (unfinalized input) no longer walk across the whole mesh.
+  void set_location_grid(double min_x, double min_y, double max_x, double max_y);
+
   Delaunay2Triangle& triangle(int t) { return triangles[t]; }
   const Delaunay2Triangle& triangle(int t) const { return triangles[t]; }
 
  private:
   std::vector<Delaunay2Vertex*> vertex_chunks;  // released by the destructor
 
+  static constexpr int kGridSize = 128;  // buckets per side
+  std::vector<int> location_grid;        // empty until set_location_grid
+  double grid_min_x = 0.0, grid_min_y = 0.0;
+  double grid_scale_x = 0.0, grid_scale_y = 0.0;
+
   void addVertexChunk();
   Delaunay2Vertex* takeVertex();
   void growTriangles();
   int locateWithHints(const Delaunay2Vertex* v, SScontainer2D* container) const;
+  int gridBucket(const Delaunay2Vertex* v) const;
+  int startTriangle(const Delaunay2Vertex* v) const;
   int locateFromWaitingList(const Delaunay2Vertex* v, const SScell2D* leaf) const;
   void removeFromTriangulation(int t, int first_edge, int edges);
   void releaseIfUnreferenced(int t);

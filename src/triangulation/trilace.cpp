@@ -92,6 +92,7 @@ void Trilace::set_offset(const double* offset) { smwriter->set_offset(offset); }
 
 void Trilace::set_boundingbox(const double* bb_min, const double* bb_max) {
   container->open(bb_min, bb_max);
+  spread_location_grid();
   float* lo = ensure_triple(bb_min_f);
   float* hi = ensure_triple(bb_max_f);
   for (int i = 0; i < 3; i++) {
@@ -124,7 +125,13 @@ void Trilace::set_boundingbox(const float* bb_min, const float* bb_max, int cell
       hi[i] = bb_max[i];
     }
   }
+  spread_location_grid();
   smwriter->set_boundingbox(lo, hi);
+}
+
+void Trilace::spread_location_grid() {
+  delaunay->set_location_grid(container->min_x, container->min_y, container->max_x,
+                              container->max_y);
 }
 
 void Trilace::write_point(const float* point) { consume_vertex(delaunay->allocVertex(point)); }

@@ -73,6 +73,7 @@ class Trilace : public SPwriter {
 
   void drop(Delaunay2Vertex* v, DropReason reason);
 
+  void spread_location_grid();
   void consume_vertex(Delaunay2Vertex* v);
   void insert_streaming(Delaunay2Vertex* v);
   void append_element(uint64_t type, uint64_t value);

@@ -240,6 +240,25 @@ TEST(Delaunay2Large, MillionUniformPointsInHilbertOrder) {
   expect_valid(d, points);
 }
 
+// The location grid over a box that covers only part of the points: points
+// in random order, inside the box, far outside it in every direction, and
+// on a shuffled lattice (ties on edges), still give the triangulation.
+TEST(Delaunay2LocationGrid, RandomOrderInsideAndOutsideItsBox) {
+  std::vector<Point> points = uniform(20000, 100.0, 4);
+  for (const Point& far : {Point{-1e6, 50}, Point{1e6, 50}, Point{50, -1e6}, Point{50, 1e6},
+                           Point{-3e5, -3e5}, Point{3e5, 3e5}}) {
+    points.push_back(far);
+  }
+  const std::vector<Point> lattice = grid(40, 40);
+  points.insert(points.end(), lattice.begin(), lattice.end());
+  shuffle(points, 8);
+  Delaunay2 d;
+  d.set_location_grid(0.0, 0.0, 50.0, 50.0);
+  EXPECT_EQ(build(d, points), 0);
+  EXPECT_EQ(stat_unlocated_points, 0);
+  expect_valid(d, points);
+}
+
 TEST(Delaunay2Large, ThousandByThousandGrid) {
   const std::vector<Point> points = grid(1000, 1000);
   Delaunay2 d;
