@@ -17,6 +17,7 @@
 #include "smwriter.h"
 #include "spreader_spa.h"
 #include "spreader_spb.h"
+#include "spfeed.h"
 #include "trilace.h"
 
 namespace {
@@ -44,36 +45,6 @@ class CheckingWriter : public SMwriter_nil {
   std::vector<bool> released;
 };
 
-bool has_box_of_datatype(const SPreader& reader) {
-  if (reader.datatype == SP_FLOAT) return reader.bb_min_f && reader.bb_max_f;
-  if (reader.datatype == SP_DOUBLE) return reader.bb_min_d && reader.bb_max_d;
-  return true;
-}
-
-// The driver's hand-over: the first comment names the box's quadtree cell.
-void hand_over_bounding_box(const SPreader& reader, Trilace& trilace) {
-  if (reader.ncomments > 0) {
-    const int cell = static_cast<int>(strtol(reader.comments[0].c_str(), nullptr, 10));
-    trilace.set_boundingbox(reader.bb_min_f.get(), reader.bb_max_f.get(), cell);
-  } else {
-    trilace.set_boundingbox(reader.bb_min_f.get(), reader.bb_max_f.get());
-  }
-}
-
-// The driver's point: a double stream is fed relative to its offset, in float.
-void feed_point(const SPreader& reader, Trilace& trilace) {
-  if (reader.datatype != SP_DOUBLE) {
-    trilace.write_point(reader.point_f);
-    return;
-  }
-  float point[3];
-  for (int i = 0; i < 3; i++) {
-    const double offset = reader.offset_d ? reader.offset_d[i] : 0.0;
-    point[i] = static_cast<float>(reader.point_d[i] - offset);
-  }
-  trilace.write_point(point);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writer.set_nverts(reader.npoints);
     trilace.open(&writer);
     if (reader.offset_d) trilace.set_offset(reader.offset_d.get());
-    hand_over_bounding_box(reader, trilace);
+    feed_boundingbox(reader, trilace);
     for (size_t events = 0;; events++) {
       if (events > size + 1) fuzz::fail("the reader delivers more events than its input can hold");
       const int event = reader.read_event();

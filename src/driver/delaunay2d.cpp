@@ -20,6 +20,7 @@
 #include "smwriter_vtk.h"
 #include "spreadopener.h"
 #include "spreader.h"
+#include "spfeed.h"
 #include "trilace.h"
 
 namespace {
@@ -88,12 +89,6 @@ void parse_other_options(int argc, char** argv, Options& options) {
       usage(1);  // -osmc is accepted and has no effect
     }
   }
-}
-
-bool has_box_of_datatype(const SPreader& reader) {
-  if (reader.datatype == SP_FLOAT) return reader.bb_min_f && reader.bb_max_f;
-  if (reader.datatype == SP_DOUBLE) return reader.bb_min_d && reader.bb_max_d;
-  return true;  // other datatypes are refused below
 }
 
 void ensure_bounding_box(SPreader& reader, SPreadOpener& opener) {
@@ -166,33 +161,6 @@ std::unique_ptr<SMwriter> create_writer(const Options& options) {
   return std::make_unique<SMwriter_nil>();
 }
 
-// The first comment of a stream, when there is one, names the quadtree cell
-// that its bounding box occupies (0, the root, when it holds no number).
-void hand_over_bounding_box(const SPreader& reader, Trilace& trilace) {
-  if (reader.ncomments > 0) {
-    const int cell = static_cast<int>(strtol(reader.comments[0].c_str(), nullptr, 10));
-    trilace.set_boundingbox(reader.bb_min_f.get(), reader.bb_max_f.get(), cell);
-  } else {
-    trilace.set_boundingbox(reader.bb_min_f.get(), reader.bb_max_f.get());
-  }
-}
-
-// A double-precision stream that also carries a single-precision box is fed
-// its points in that frame: each coordinate relative to the offset (when the
-// stream has one), rounded to float. The reader itself fills only point_d.
-void feed_point(const SPreader& reader, Trilace& trilace) {
-  if (reader.datatype != SP_DOUBLE) {
-    trilace.write_point(reader.point_f);
-    return;
-  }
-  float point[3];
-  for (int i = 0; i < 3; i++) {
-    const double offset = reader.offset_d ? reader.offset_d[i] : 0.0;
-    point[i] = static_cast<float>(reader.point_d[i] - offset);
-  }
-  trilace.write_point(point);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,7 +185,7 @@ int main(int argc, char** argv) {
   trilace.open(writer.get());
   const clock_t start = clock();
   if (reader->offset_d) trilace.set_offset(reader->offset_d.get());
-  hand_over_bounding_box(*reader, trilace);
+  feed_boundingbox(*reader, trilace);
 
   for (int event; (event = reader->read_event()) != 0;) {
     if (event == 1) {
