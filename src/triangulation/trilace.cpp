@@ -79,6 +79,7 @@ bool Trilace::open(SMwriter* writer) {
   first_vertex = nullptr;
   second_vertex = nullptr;
   for (int& count : dropped) count = 0;
+  finalized_any = false;
   return true;
 }
 
@@ -168,11 +169,16 @@ void Trilace::consume_vertex(Delaunay2Vertex* v) {
 // leaf: in space the stream has already finalized, or outside the box, where
 // no leaf keeps the circles of the triangles around it from being declared
 // final. Such a point may fall inside triangles that were written out, so
-// inserting it would corrupt the mesh.
+// inserting it would corrupt the mesh. Before the first finalization nothing
+// has been written, so a point outside the box (of a stream whose box is too
+// small, typically one without finalization) is still inserted.
 void Trilace::insert_streaming(Delaunay2Vertex* v) {
   if (container->get_leaf(v->x, v->y) == nullptr) {
-    drop(v, container->contains(v->x, v->y) ? DROP_FINALIZED_SPACE : DROP_OUTSIDE_BOX);
-    return;
+    const bool inside = container->contains(v->x, v->y);
+    if (inside || finalized_any) {
+      drop(v, inside ? DROP_FINALIZED_SPACE : DROP_OUTSIDE_BOX);
+      return;
+    }
   }
   delaunay->insert(v, container.get());
 }
@@ -234,6 +240,7 @@ void Trilace::release_pre_init_elements() {
 void Trilace::write_finalize_cell(int cell) {
   if (pre_init) {
     if (first_vertex == nullptr) {
+      finalized_any = true;
       container->finalize_cell(cell);  // no triangle exists that could be tested
     } else {
       append_element(ELEMENT_FINALIZE, static_cast<uint32_t>(cell));
@@ -244,6 +251,7 @@ void Trilace::write_finalize_cell(int cell) {
 }
 
 void Trilace::finalization_pass(int cell) {
+  finalized_any = true;
   const int retest = container->finalize_cell(cell);
   if (cell == 0) {
     final_flush();

@@ -12,10 +12,12 @@
 // already finalized cannot have that point inserted (it may lie inside
 // triangles already written): such points are dropped, reported for the
 // first few and counted, and the output stays a valid mesh. Points outside
-// the bounding box break the same promise (the quadtree, which decides when a
-// triangle is final, covers only the box), and points whose x or y is not a
-// finite number (NaN, infinity) have no place in the plane: both are dropped
-// the same way.
+// the bounding box break the same promise once anything has been finalized
+// (the quadtree, which decides when a triangle is final, covers only the
+// box, so a triangle reaching outside it may already be written); before
+// that they are harmless and inserted. Points whose x or y is not a finite
+// number (NaN, infinity) have no place in the plane. Both are dropped the
+// same way.
 #ifndef TRILACE_TRILACE_H
 #define TRILACE_TRILACE_H
 
@@ -70,6 +72,7 @@ class Trilace : public SPwriter {
   enum ElementType : uint64_t { ELEMENT_POINT = 2, ELEMENT_FINALIZE = 4 };
 
   int dropped[DROP_REASONS] = {};
+  bool finalized_any = false;  // a finalization event has reached the quadtree
 
   void drop(Delaunay2Vertex* v, DropReason reason);
 

@@ -34,10 +34,12 @@ TEST(CorruptInput, PointsThatAreNotFiniteAreDroppedAndReported) {
 
 }  // namespace
 
-// Points outside the header's box lie in no quadtree cell, so nothing would
-// keep the circles around them from being declared final while later points
-// still arrive there: they are dropped and reported, and the mesh of the
-// others is still the Delaunay triangulation of them.
+// Points outside the header's box lie in no quadtree cell, so once anything
+// is finalized nothing keeps the circles around them from being declared
+// final while later points still arrive there: from then on they are dropped
+// and reported. Before the first finalization nothing has been written and
+// they are inserted. The mesh is the Delaunay triangulation of the points
+// that were inserted.
 TEST(CorruptInput, PointsOutsideTheBoxAreDroppedAndReported) {
   testutil::TempDir dir;
   testutil::write_file(dir.file("outside.spa"),
@@ -49,15 +51,15 @@ TEST(CorruptInput, PointsOutsideTheBoxAreDroppedAndReported) {
       mesh_check::triangulate_to_smb({"-i", dir.file("outside.spa")}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(run.read_ok) << run.read_error;
-  EXPECT_NE(run.err.find("WARNING: point (9, 9) lies outside the bounding box and is not "
+  EXPECT_NE(run.err.find("WARNING: point (9.5, 1) lies outside the bounding box and is not "
                          "inserted\n"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("WARNING: 4 points lay outside the bounding box and were not inserted\n"),
+  EXPECT_NE(run.err.find("WARNING: 2 points lay outside the bounding box and were not inserted\n"),
             std::string::npos)
       << run.err;
-  const std::vector<mesh_check::Position> inside = {{1, 1}, {3, 1}, {1, 3}, {6, 6},
-                                                    {7, 1}, {2, 7}, {3, 6}};
+  const std::vector<mesh_check::Position> inside = {{1, 1}, {3, 1}, {1, 3}, {9, 9}, {-1, 0.5},
+                                                    {6, 6}, {7, 1}, {2, 7}, {3, 6}};
   EXPECT_EQ(mesh_check::check_triangulation(inside, run.mesh), "");
 }
 
