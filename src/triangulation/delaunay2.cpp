@@ -29,8 +29,12 @@ int live_stores = 0;
 
 const double* xy(const Delaunay2Vertex* v) { return &v->x; }
 
-int next3(int k) { return k == 2 ? 0 : k + 1; }
-int prev3(int k) { return k == 0 ? 2 : k - 1; }
+// Table lookups: cheaper than the compare-and-select they replace in the
+// insertion loop.
+constexpr int kNext3[3] = {1, 2, 0};
+constexpr int kPrev3[3] = {2, 0, 1};
+int next3(int k) { return kNext3[k]; }
+int prev3(int k) { return kPrev3[k]; }
 
 // Sets the neighbour links across an edge in both directions.
 void link_edge(Delaunay2Triangle* triangles, int t, int k, int u, int j) {
@@ -61,17 +65,15 @@ OnSegment InSegment(const double* p, const double* a, const double* b) {
   return segment_position(p, a, b, "InSegment");
 }
 
-void push(int entry) {
-  if (dfs_stack_cur == dfs_stack_max) {
-    const int grown = dfs_stack_max + kStackIncrement;
-    void* block = dfs_stack;
-    if (!grow_las(&block, sizeof(int) * static_cast<size_t>(grown))) {
-      exit_with_message(1, "ERROR: realloc %d for delaunay work stack failed\n", grown);
-    }
-    dfs_stack = static_cast<int*>(block);
-    dfs_stack_max = grown;
+// Called by a push that finds the stack full.
+[[gnu::noinline]] void grow_work_stack() {
+  const int grown = dfs_stack_max + kStackIncrement;
+  void* block = dfs_stack;
+  if (!grow_las(&block, sizeof(int) * static_cast<size_t>(grown))) {
+    exit_with_message(1, "ERROR: realloc %d for delaunay work stack failed\n", grown);
   }
-  dfs_stack[dfs_stack_cur++] = entry;
+  dfs_stack = static_cast<int*>(block);
+  dfs_stack_max = grown;
 }
 
 }  // namespace
@@ -192,66 +194,15 @@ void Delaunay2::growTriangles() {
   triangle_free = first_new;
 }
 
-int Delaunay2::allocTriangle() {
-  if (triangle_free == -1) growTriangles();
-  const int t = triangle_free;
-  Delaunay2Triangle& tri = triangles[t];
-  triangle_free = tri.next;
-  last_triangle = t;
-  if (++triangle_count > triangle_max) triangle_max = triangle_count;
-
-  tri.radius = -1.0f;
-  tri.cell = nullptr;
-  if (pending == -1) {
-    tri.next = t;
-    tri.prev = t;
-    pending = t;
-  } else {
-    const int last = triangles[pending].prev;
-    tri.prev = last;
-    tri.next = pending;
-    triangles[last].next = t;
-    triangles[pending].prev = t;
-  }
-  return t;
-}
-
-void Delaunay2::deallocTriangle(int t) {
-  triangles[t].radius = 0.0f;
-  triangles[t].next = triangle_free;
-  triangle_free = t;
-  triangle_count--;
-}
-
-void Delaunay2::unlinkFromList(int t) {
-  const Delaunay2Triangle& tri = triangles[t];
-  triangles[tri.prev].next = tri.next;
-  triangles[tri.next].prev = tri.prev;
-  const int successor = (tri.next == t) ? -1 : tri.next;
-  if (tri.cell == nullptr) {
-    if (pending == t) pending = successor;
-  } else if (tri.cell == HULL_LIST_CELL) {
-    if (hull == t) hull = successor;
-  } else if (tri.cell->head == t) {
-    // The cell keeps the radius of its head; for an emptied list that is
-    // the radius of t itself, which nobody reads.
-    tri.cell->head = successor;
-    tri.cell->head_radius = triangles[tri.next].radius;
-  }
-}
-
-bool Delaunay2::inCircle(const Delaunay2Triangle* t, const Delaunay2Vertex* v) const {
+bool Delaunay2::inOuterHalfPlane(const Delaunay2Triangle* t, const Delaunay2Vertex* v) const {
+  // The "circle" of an infinite triangle is the open outer half-plane of
+  // its hull edge plus the closed edge itself.
   const double* p = xy(v);
-  if (t->vertex[0] == infinite) {
-    // The "circle" of an infinite triangle is the open outer half-plane of
-    // its hull edge plus the closed edge itself.
-    const double* a = xy(t->vertex[1]);
-    const double* b = xy(t->vertex[2]);
-    const double s = orient2d(a, b, p);
-    if (s != 0.0) return s > 0.0;
-    return segment_position(p, a, b, "OnSegment") != OnSegment::kOff;
-  }
-  return incircle(xy(t->vertex[0]), xy(t->vertex[1]), xy(t->vertex[2]), p) >= 0.0;
+  const double* a = xy(t->vertex[1]);
+  const double* b = xy(t->vertex[2]);
+  const double s = orient2d(a, b, p);
+  if (s != 0.0) return s > 0.0;
+  return segment_position(p, a, b, "OnSegment") != OnSegment::kOff;
 }
 
 // ---------------------------------------------------------------------------
@@ -491,6 +442,36 @@ int Delaunay2::locateWithHints(const Delaunay2Vertex* v, SScontainer2D* containe
 // ---------------------------------------------------------------------------
 // Insertion
 
+// The module's work stack held in locals for the length of one update: the
+// triangle records are ints too, so every store into them would otherwise
+// force the stack's globals to be read again.
+class Delaunay2::WorkStack {
+ public:
+  WorkStack() : data(dfs_stack), top(dfs_stack_cur), capacity(dfs_stack_max) {}
+  ~WorkStack() { dfs_stack_cur = top; }
+  WorkStack(const WorkStack&) = delete;
+  WorkStack& operator=(const WorkStack&) = delete;
+
+  bool empty() const { return top == 0; }
+  int pop() { return data[--top]; }
+  void push(int entry) {
+    if (top == capacity) grow();
+    data[top++] = entry;
+  }
+
+ private:
+  int* data;
+  int top;
+  int capacity;
+
+  void grow() {
+    dfs_stack_cur = top;
+    grow_work_stack();
+    data = dfs_stack;
+    capacity = dfs_stack_max;
+  }
+};
+
 bool Delaunay2::initialize(Delaunay2Vertex* a, Delaunay2Vertex* b, Delaunay2Vertex* c) {
   const double orientation = orient2d(xy(a), xy(b), xy(c));
   if (orientation == 0.0) return false;
@@ -585,19 +566,20 @@ void Delaunay2::update(Delaunay2Vertex* v, int t) {
   // table of corners below keeps an infinite corner in slot 0.
   static const int kSlotOfV[3] = {0, 2, 1};
 
-  removeFromTriangulation(t, 0, 3);
+  WorkStack stack;
+  removeFromTriangulation(t, 0, 3, stack);
 
   int first = -1, first_slot = 0;
   int previous = -1, previous_slot = 0;
-  while (dfs_stack_cur > 0) {
-    const int x = dfs_stack[--dfs_stack_cur];
+  while (!stack.empty()) {
+    const int x = stack.pop();
     int n;  // the new triangle
     int s;  // slot of v in it, also the slot facing the cavity boundary edge
     if (x >= 0) {
       const int u = x >> 2;
       const int j = x & 3;
       if (inCircle(&triangles[u], v)) {
-        removeFromTriangulation(u, next3(j), 2);
+        removeFromTriangulation(u, next3(j), 2, stack);
         continue;
       }
       Delaunay2Vertex* const c0 = triangles[u].vertex[0];
@@ -636,30 +618,40 @@ void Delaunay2::update(Delaunay2Vertex* v, int t) {
 }
 
 // t leaves the triangulation: its corners lose a use, the given edges
-// (first_edge and the following ones) go on the work stack, as neighbour
-// references or as wall tokens counted in radius.
-void Delaunay2::removeFromTriangulation(int t, int first_edge, int edges) {
+// (first_edge and the following ones, 2 or 3 of them) go on the work stack.
+[[gnu::always_inline]] inline void Delaunay2::removeFromTriangulation(int t, int first_edge, int edges,
+                                                                     WorkStack& stack) {
   Delaunay2Triangle& tri = triangles[t];
   tri.radius = 0.0f;
-  for (Delaunay2Vertex* corner : tri.vertex) corner->use_count--;
-  for (int i = 0, k = first_edge % 3; i < edges; i++, k = next3(k)) {
-    if (tri.neighbor[k] != NO_NEIGHBOR) {
-      push(tri.neighbor[k]);
-    } else {
-      push(~(4 * t + k));
-      tri.radius += 1.0f;
-    }
-  }
+  tri.vertex[0]->use_count--;
+  tri.vertex[1]->use_count--;
+  tri.vertex[2]->use_count--;
+  pushEdge(t, first_edge, stack);
+  pushEdge(t, next3(first_edge), stack);
+  if (edges == 3) pushEdge(t, prev3(first_edge), stack);
   releaseIfUnreferenced(t);
 }
 
-void Delaunay2::releaseIfUnreferenced(int t) {
+// Edge k of the removed triangle t goes on the work stack: the neighbour
+// across it, or a wall token counted in t's radius.
+[[gnu::always_inline]] inline void Delaunay2::pushEdge(int t, int k, WorkStack& stack) {
+  Delaunay2Triangle& tri = triangles[t];
+  const int n = tri.neighbor[k];
+  if (n != NO_NEIGHBOR) {
+    stack.push(n);
+  } else {
+    stack.push(~(4 * t + k));
+    tri.radius += 1.0f;
+  }
+}
+
+inline void Delaunay2::releaseIfUnreferenced(int t) {
   if (triangles[t].radius != 0.0f) return;
   unlinkFromList(t);
   deallocTriangle(t);
 }
 
-int Delaunay2::addFanTriangle(Delaunay2Vertex* a, Delaunay2Vertex* b, Delaunay2Vertex* c) {
+inline int Delaunay2::addFanTriangle(Delaunay2Vertex* a, Delaunay2Vertex* b, Delaunay2Vertex* c) {
   const int n = allocTriangle();
   Delaunay2Triangle& tri = triangles[n];
   tri.vertex[0] = a;

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "predicates.h"
 #include "sscontainer2d.h"
 
 constexpr int NO_NEIGHBOR = -19999999;
@@ -89,6 +90,8 @@ class Delaunay2 {
   // Frees a slot without unlinking it from its list.
   void deallocTriangle(int t);
   void unlinkFromList(int t);
+  // Whether v lies in t's circumcircle (closed); for an infinite triangle,
+  // in the open outer half-plane of its hull edge or on the edge itself.
   bool inCircle(const Delaunay2Triangle* t, const Delaunay2Vertex* v) const;
 
   // Triangle containing v, -1 when v coincides with a vertex, -2 when the
@@ -128,6 +131,7 @@ class Delaunay2 {
   double grid_min_x = 0.0, grid_min_y = 0.0;
   double grid_scale_x = 0.0, grid_scale_y = 0.0;
 
+  bool inOuterHalfPlane(const Delaunay2Triangle* t, const Delaunay2Vertex* v) const;
   void addVertexChunk();
   Delaunay2Vertex* takeVertex();
   void growTriangles();
@@ -135,10 +139,67 @@ class Delaunay2 {
   int gridBucket(const Delaunay2Vertex* v) const;
   int startTriangle(const Delaunay2Vertex* v) const;
   int locateFromWaitingList(const Delaunay2Vertex* v, const SScell2D* leaf) const;
-  void removeFromTriangulation(int t, int first_edge, int edges);
+  class WorkStack;
+  void removeFromTriangulation(int t, int first_edge, int edges, WorkStack& stack);
+  void pushEdge(int t, int k, WorkStack& stack);
   void releaseIfUnreferenced(int t);
   int addFanTriangle(Delaunay2Vertex* a, Delaunay2Vertex* b, Delaunay2Vertex* c);
 };
+
+// The pool and list operations run several times per inserted point.
+
+inline int Delaunay2::allocTriangle() {
+  if (triangle_free == -1) growTriangles();
+  const int t = triangle_free;
+  Delaunay2Triangle& tri = triangles[t];
+  triangle_free = tri.next;
+  last_triangle = t;
+  if (++triangle_count > triangle_max) triangle_max = triangle_count;
+
+  tri.radius = -1.0f;
+  tri.cell = nullptr;
+  if (pending == -1) {
+    tri.next = t;
+    tri.prev = t;
+    pending = t;
+  } else {
+    const int last = triangles[pending].prev;
+    tri.prev = last;
+    tri.next = pending;
+    triangles[last].next = t;
+    triangles[pending].prev = t;
+  }
+  return t;
+}
+
+inline void Delaunay2::deallocTriangle(int t) {
+  triangles[t].radius = 0.0f;
+  triangles[t].next = triangle_free;
+  triangle_free = t;
+  triangle_count--;
+}
+
+inline void Delaunay2::unlinkFromList(int t) {
+  const Delaunay2Triangle& tri = triangles[t];
+  triangles[tri.prev].next = tri.next;
+  triangles[tri.next].prev = tri.prev;
+  const int successor = (tri.next == t) ? -1 : tri.next;
+  if (tri.cell == nullptr) {
+    if (pending == t) pending = successor;
+  } else if (tri.cell == HULL_LIST_CELL) {
+    if (hull == t) hull = successor;
+  } else if (tri.cell->head == t) {
+    // The cell keeps the radius of its head; for an emptied list that is
+    // the radius of t itself, which nobody reads.
+    tri.cell->head = successor;
+    tri.cell->head_radius = triangles[tri.next].radius;
+  }
+}
+
+inline bool Delaunay2::inCircle(const Delaunay2Triangle* t, const Delaunay2Vertex* v) const {
+  if (t->vertex[0] == infinite) return inOuterHalfPlane(t, v);
+  return incircle(&t->vertex[0]->x, &t->vertex[1]->x, &t->vertex[2]->x, &v->x) >= 0.0;
+}
 
 // Points rejected because they coincided with an existing vertex.
 extern int stat_duplicate_points;

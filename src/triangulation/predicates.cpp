@@ -14,6 +14,17 @@
 // fixed-size buffers are large enough for the worst case.
 #include "predicates.h"
 
+#include <cmath>
+
+namespace predicates_detail {
+// The first-stage error bounds, read by the inline filters in the header.
+double ccwerrboundA = (3.0 + 16.0 * 0x1p-53) * 0x1p-53;
+double iccerrboundA = (10.0 + 96.0 * 0x1p-53) * 0x1p-53;
+}  // namespace predicates_detail
+
+using predicates_detail::ccwerrboundA;
+using predicates_detail::iccerrboundA;
+
 namespace {
 
 // Machine constants and error bounds. They start with the values the halving
@@ -22,14 +33,13 @@ namespace {
 double epsilon = 0x1p-53;                  // largest power of two with 1 + epsilon == 1
 double splitter = 0x1p27 + 1.0;            // splits a double into two 26-bit halves
 double resulterrbound = (3.0 + 8.0 * 0x1p-53) * 0x1p-53;
-double ccwerrboundA = (3.0 + 16.0 * 0x1p-53) * 0x1p-53;
 double ccwerrboundB = (2.0 + 12.0 * 0x1p-53) * 0x1p-53;
 double ccwerrboundC = (9.0 + 64.0 * 0x1p-53) * 0x1p-53 * 0x1p-53;
-double iccerrboundA = (10.0 + 96.0 * 0x1p-53) * 0x1p-53;
 double iccerrboundB = (4.0 + 48.0 * 0x1p-53) * 0x1p-53;
 double iccerrboundC = (44.0 + 576.0 * 0x1p-53) * 0x1p-53 * 0x1p-53;
 
-inline double absolute(double a) { return a >= 0.0 ? a : -a; }
+// Branch-free: the sign of the operands of a filter is as good as random.
+inline double absolute(double a) { return std::fabs(a); }
 
 inline bool decided(double det, double errbound) { return det >= errbound || -det >= errbound; }
 
@@ -219,7 +229,10 @@ int scale_expansion_zeroelim(int elen, const double* e, double b, double* h) {
 // ---------------------------------------------------------------------------
 // Orientation.
 
-double orient2dadapt(const double* pa, const double* pb, const double* pc, double detsum) {
+}  // namespace
+
+double predicates_detail::orient2dadapt(const double* pa, const double* pb, const double* pc,
+                                         double detsum) {
   const double acx = pa[0] - pc[0];
   const double bcx = pb[0] - pc[0];
   const double acy = pa[1] - pc[1];
@@ -252,6 +265,8 @@ double orient2dadapt(const double* pa, const double* pb, const double* pc, doubl
   const int dlength = fast_expansion_sum_zeroelim(c2length, c2, 4, u, d);
   return d[dlength - 1];
 }
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // In-circle.
@@ -373,8 +388,10 @@ void add_lift_product(DeterminantSum& fin, const double lift[4], double s1, doub
 
 bool has_tail(const Lifted& p) { return p.dxtail != 0.0 || p.dytail != 0.0; }
 
-double incircleadapt(const double* pa, const double* pb, const double* pc, const double* pd,
-                     double permanent) {
+}  // namespace
+
+double predicates_detail::incircleadapt(const double* pa, const double* pb, const double* pc,
+                                        const double* pd, double permanent) {
   const double* const pt[3] = {pa, pb, pc};
   Lifted v[3];
   for (int i = 0; i < 3; ++i) {
@@ -490,7 +507,6 @@ double incircleadapt(const double* pa, const double* pb, const double* pc, const
   return fin.most_significant();
 }
 
-}  // namespace
 
 void exactinit() {
   // Halve epsilon until 1 + epsilon rounds to 1; the splitter collects every
@@ -519,14 +535,12 @@ void exactinit() {
   iccerrboundC = (44.0 + 576.0 * epsilon) * epsilon * epsilon;
 }
 
-// Sign: positive for counterclockwise pa, pb, pc; zero exactly when collinear.
-double orient2d(const double* pa, const double* pb, const double* pc) {
-  const double detleft = (pa[0] - pc[0]) * (pb[1] - pc[1]);
-  const double detright = (pa[1] - pc[1]) * (pb[0] - pc[0]);
+// The original sign cases: a difference of products of unlike sign cannot
+// cancel, so only products of like sign go on to the adaptive stages (a NaN
+// product ends here as it is).
+double predicates_detail::orient2dslow(const double* pa, const double* pb, const double* pc,
+                                       double detleft, double detright) {
   const double det = detleft - detright;
-
-  // When the two products differ in sign (or one is zero) the subtraction
-  // cannot cancel, so the rounded result has the right sign.
   double detsum;
   if (detleft > 0.0) {
     if (detright <= 0.0) return det;
@@ -539,36 +553,4 @@ double orient2d(const double* pa, const double* pb, const double* pc) {
   }
   if (decided(det, ccwerrboundA * detsum)) return det;
   return orient2dadapt(pa, pb, pc, detsum);
-}
-
-// Sign: positive when pd is inside the circle through counterclockwise pa,
-// pb, pc (flipped for clockwise); zero exactly when the four are cocircular.
-double incircle(const double* pa, const double* pb, const double* pc, const double* pd) {
-  const double adx = pa[0] - pd[0];
-  const double bdx = pb[0] - pd[0];
-  const double cdx = pc[0] - pd[0];
-  const double ady = pa[1] - pd[1];
-  const double bdy = pb[1] - pd[1];
-  const double cdy = pc[1] - pd[1];
-
-  const double bdxcdy = bdx * cdy;
-  const double cdxbdy = cdx * bdy;
-  const double alift = adx * adx + ady * ady;
-
-  const double cdxady = cdx * ady;
-  const double adxcdy = adx * cdy;
-  const double blift = bdx * bdx + bdy * bdy;
-
-  const double adxbdy = adx * bdy;
-  const double bdxady = bdx * ady;
-  const double clift = cdx * cdx + cdy * cdy;
-
-  const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
-
-  const double permanent = (absolute(bdxcdy) + absolute(cdxbdy)) * alift +
-                           (absolute(cdxady) + absolute(adxcdy)) * blift +
-                           (absolute(adxbdy) + absolute(bdxady)) * clift;
-  const double errbound = iccerrboundA * permanent;
-  if (det > errbound || -det > errbound) return det;
-  return incircleadapt(pa, pb, pc, pd, permanent);
 }

@@ -281,6 +281,25 @@ bool inside_last_finalized(const SScircle* circle) {
          fin_cell_min_f[1] < circle->cy - r && circle->cy + r < fin_cell_max_f[1];
 }
 
+// Whether the circle's bounding square, as the quadrant scan computes it,
+// lies in the cell's box and is not flat. With nested boxes the scan of every
+// ancestor then visits the child towards the cell and no other: a search from
+// the cell finds what a search from the root finds.
+bool square_inside(const SScell2D* cell, const SScircle* circle) {
+  const float r = circle->radius;
+  const float lo_x = circle->cx - r, hi_x = circle->cx + r;
+  const float lo_y = circle->cy - r, hi_y = circle->cy + r;
+  return cell->min_x <= lo_x && lo_x < hi_x && hi_x <= cell->max_x && cell->min_y <= lo_y &&
+         lo_y < hi_y && hi_y <= cell->max_y;
+}
+
+// Whether the point lies in the cell's box without its upper edges. With
+// nested boxes every descent from the root towards the point then passes
+// through the cell, because a point on a split line goes to the upper half.
+bool point_inside(const SScell2D* cell, double x, double y) {
+  return cell->min_x <= x && x < cell->max_x && cell->min_y <= y && y < cell->max_y;
+}
+
 // Rounds a double bound outward to float: a minimum never ends above its
 // value, a maximum never below. The step is absolute and doubles until the
 // float actually moves past the value.
@@ -389,6 +408,8 @@ void SScontainer2D::release_tree() {
   cell_hash.clear();
   release_pool();
   root = current = split_parent = finalized_leaves = nullptr;
+  finger = leaf_finger = nullptr;
+  boxes_nest = true;
   set_finalized_region(0.0f, 0.0f, 0.0f, 0.0f);
   fin_cell_enlarged = false;
 }
@@ -419,8 +440,7 @@ void SScontainer2D::open(const float* bb_min, const float* bb_max, int cell) {
     const bool upper_y = (j & 2) != 0;
     SScell2D* parent = make_cell(p, lower_x ? a : 2.0f * a - c, upper_y ? 2.0f * b - d : b,
                                  lower_x ? 2.0f * c - a : c, upper_y ? d : 2.0f * d - b);
-    parent->mid_x = lower_x ? c : a;
-    parent->mid_y = upper_y ? b : d;
+    set_split(parent, lower_x ? c : a, upper_y ? b : d);
     for (int i = 0; i < 4; i++) {
       if (i != j) make_child(parent, i);
     }
@@ -485,6 +505,7 @@ bool SScontainer2D::is_contradictory(int cell) const {
 
 int SScontainer2D::finalize_cell(int cell) {
   split_parent = nullptr;
+  finger = leaf_finger = nullptr;
   const auto it = cell_hash.find(cell);
   if (it == cell_hash.end()) {
     if (is_contradictory(cell)) return 0;
@@ -520,6 +541,18 @@ int SScontainer2D::finalize_cell(int cell) {
   return finalized_leaves != nullptr ? 2 : 0;
 }
 
+// A split point outside the box (a sum that overflowed, a box given upside
+// down, NaN) breaks the nesting the cached starting cells rely on; the
+// lookups then always start at the root.
+void SScontainer2D::set_split(SScell2D* cell, float mid_x, float mid_y) {
+  cell->mid_x = mid_x;
+  cell->mid_y = mid_y;
+  if (!(cell->min_x <= mid_x && mid_x <= cell->max_x && cell->min_y <= mid_y &&
+        mid_y <= cell->max_y)) {
+    boxes_nest = false;
+  }
+}
+
 SScell2D* SScontainer2D::create_parent_and_siblings(int cell, bool finalizing) {
   const int p = parent_index(cell);
   SScell2D* parent = find_cell(p);
@@ -528,8 +561,7 @@ SScell2D* SScontainer2D::create_parent_and_siblings(int cell, bool finalizing) {
   } else {
     parent = create_parent_and_siblings(p, false);
   }
-  parent->mid_x = (parent->min_x + parent->max_x) * 0.5f;
-  parent->mid_y = (parent->min_y + parent->max_y) * 0.5f;
+  set_split(parent, (parent->min_x + parent->max_x) * 0.5f, (parent->min_y + parent->max_y) * 0.5f);
   parent->was_split = true;
   SScell2D* made = nullptr;
   for (int j = 0; j < 4; j++) {
@@ -566,7 +598,23 @@ int SScontainer2D::prepareLeaf() {
 bool SScontainer2D::is_circle_finalized(SScircle* circle, int index) {
   if (inside_last_finalized(circle)) return true;
   if (root == nullptr) return true;
-  return !search_subtree(root, circle, index);
+  return !search_subtree(search_start(circle), circle, index);
+}
+
+// The smallest cell near the last one whose box holds the circle's bounding
+// square (the root when none does).
+SScell2D* SScontainer2D::search_start(const SScircle* circle) {
+  if (!boxes_nest) return root;
+  SScell2D* cell = finger != nullptr ? finger : root;
+  while (cell != root && !square_inside(cell, circle)) cell = cell->parent;
+  if (cell == root && !square_inside(root, circle)) return root;
+  while (cell->child_mask != 0) {
+    SScell2D* child = cell->child[(circle->cx < cell->mid_x ? 1 : 0) + (circle->cy < cell->mid_y ? 0 : 2)];
+    if (child == nullptr || !square_inside(child, circle)) break;
+    cell = child;
+  }
+  finger = cell;
+  return cell;
 }
 
 bool SScontainer2D::is_circle_finalized_parent(SScircle* circle, int index) {
@@ -589,9 +637,14 @@ bool SScontainer2D::contains(double x, double y) const {
 SScell2D* SScontainer2D::get_leaf(double x, double y) const {
   if (!contains(x, y)) return nullptr;
   SScell2D* cell = root;
+  if (boxes_nest && leaf_finger != nullptr) {
+    cell = leaf_finger;
+    while (cell != root && !point_inside(cell, x, y)) cell = cell->parent;
+  }
   while (cell != nullptr && cell->child_mask != 0) {
     cell = cell->child[(x < cell->mid_x ? 1 : 0) + (y < cell->mid_y ? 0 : 2)];
   }
+  if (cell != nullptr) leaf_finger = cell;
   // A leaf that was split has lost all four children to finalization: the
   // point lies in one of them, in finalized space, although the leaf itself
   // still holds waiting triangles until its own index is finalized.

@@ -115,6 +115,17 @@ class SScontainer2D {
   static bool last_finalized_region(float* lo, float* hi);
 
  private:
+  // Cells where the last circle search and the last leaf lookup started;
+  // none after a finalization (the cell may be gone). Both lookups begin
+  // there and move up only as far as needed, which is exact while every
+  // split point lies within its cell's box (`boxes_nest`): a cell's box then
+  // lies within the half its ancestors' splits assign to it.
+  SScell2D* finger = nullptr;
+  mutable SScell2D* leaf_finger = nullptr;
+  bool boxes_nest = true;
+
+  SScell2D* search_start(const SScircle* circle);
+  void set_split(SScell2D* cell, float mid_x, float mid_y);
   SScell2D* create_parent_and_siblings(int cell, bool finalizing);
   // For a cell that does not exist: true, after one warning, unless it lies
   // below a leaf that was never split (the event then splits that leaf).
