@@ -834,6 +834,28 @@ void expect_lists_consistent(const SScontainer2D& qt, const Waiting& w) {
   EXPECT_EQ(waiting, static_cast<size_t>(std::count(w.final_.begin(), w.final_.end(), false)));
 }
 
+// The leaf a plain descent from the root finds, as get_leaf must answer.
+const SScell2D* descend(const SScontainer2D& qt, double x, double y) {
+  if (!qt.contains(x, y)) return nullptr;
+  const SScell2D* cell = qt.root;
+  while (cell != nullptr && cell->child_mask != 0) {
+    cell = cell->child[(x < cell->mid_x ? 1 : 0) + (y < cell->mid_y ? 0 : 2)];
+  }
+  return (cell != nullptr && cell->was_split) ? nullptr : cell;
+}
+
+// Lookups in random order, a third of them on split lines, where the half
+// a point belongs to is decided by the strict comparison.
+void expect_leaves_as_descent(const SScontainer2D& qt, std::mt19937& rng) {
+  const std::vector<SScell2D*> cells = cells_of(qt);
+  for (int i = 0; i < 40 && !cells.empty(); i++) {
+    double x = uniform(rng, -0.05f, 1.05f), y = uniform(rng, -0.05f, 1.05f);
+    const SScell2D* cell = cells[rng() % cells.size()];
+    if (cell->child_mask != 0 && i % 3 == 0) (i % 2 ? x : y) = i % 2 ? cell->mid_x : cell->mid_y;
+    EXPECT_EQ(qt.get_leaf(x, y), descend(qt, x, y)) << x << "," << y;
+  }
+}
+
 TEST_F(SScontainer2DTest, ReTestsFindTheLeafAFreshSearchFinds) {
   int retests = 0;
   for (unsigned seed = 1; seed <= 40; seed++) {
@@ -871,12 +893,31 @@ TEST_F(SScontainer2DTest, ReTestsFindTheLeafAFreshSearchFinds) {
       expect_lists_consistent(qt, w);
       add_circles(10);
       expect_lists_consistent(qt, w);
+      expect_leaves_as_descent(qt, rng);
       if (HasFailure()) return;
     }
     if (qt.root != nullptr) w.finalize(0);
     EXPECT_EQ(std::count(w.final_.begin(), w.final_.end(), false), 0);
   }
   EXPECT_GT(retests, 1000);
+}
+
+// Split points that overflow to infinity: lookups that start at the previous
+// cell must still answer as a search from the root.
+TEST_F(SScontainer2DTest, LookupsStayExactWhenSplitPointsOverflow) {
+  const float lo[3] = {1e38f, 1e38f, 0.0f}, hi[3] = {3e38f, 3e38f, 0.0f};
+  qt.open(lo, hi);
+  qt.finalize_cell(6);  // splits the root at (inf, inf) and cell 1 below it
+  std::mt19937 rng(7);
+  for (int i = 0; i < 200; i++) {
+    const double x = uniform(rng, 0.9e38f, 3.1e38f), y = uniform(rng, 0.9e38f, 3.1e38f);
+    EXPECT_EQ(qt.get_leaf(x, y), descend(qt, x, y)) << x << "," << y;
+  }
+  w = Waiting(&qt);
+  for (int i = 0; i < 50; i++) {
+    const int t = w.add(circle(uniform(rng, 1e38f, 3e38f), uniform(rng, 1e38f, 3e38f), 1e36f));
+    expect_same_as_brute_force(qt, w.tris[t], w.test_new(t), -1);
+  }
 }
 
 }  // namespace
