@@ -135,9 +135,21 @@ class Delaunay2 {
   void addVertexChunk();
   Delaunay2Vertex* takeVertex();
   void growTriangles();
-  int locateWithHints(const Delaunay2Vertex* v, SScontainer2D* container) const;
+  // Hints inside the leaf that received the last point, 4 x 4 parts of it.
+  static constexpr int kLeafSplit = 4;
+  const SScell2D* hint_leaf = nullptr;  // compared only, never read through
+  int hint_leaf_idx = -1;
+  bool leaf_hints_finer = false;
+  double hint_leaf_min_x = 0.0, hint_leaf_min_y = 0.0;
+  double hint_leaf_scale_x = 0.0, hint_leaf_scale_y = 0.0;
+  int leaf_hints[kLeafSplit * kLeafSplit] = {};
+
+  int locateWithHints(const Delaunay2Vertex* v, const SScell2D* leaf, const int* hint_slot) const;
   int gridBucket(const Delaunay2Vertex* v) const;
-  int startTriangle(const Delaunay2Vertex* v) const;
+  int* hintSlot(const Delaunay2Vertex* v, const SScell2D* leaf);
+  void startLeafHints(const SScell2D* leaf);
+  int closerHint(const Delaunay2Vertex* v, const int* hint_slot, int last) const;
+  bool strictlyInside(const Delaunay2Triangle& t, const Delaunay2Vertex* v) const;
   int locateFromWaitingList(const Delaunay2Vertex* v, const SScell2D* leaf) const;
   class WorkStack;
   void removeFromTriangulation(int t, int first_edge, int edges, WorkStack& stack);

@@ -259,6 +259,71 @@ TEST(Delaunay2LocationGrid, RandomOrderInsideAndOutsideItsBox) {
   expect_valid(d, points);
 }
 
+// Slot by slot, the same triangles with the same links, lists and pools.
+void expect_same_store(const Delaunay2& a, const Delaunay2& b) {
+  ASSERT_EQ(a.triangle_max, b.triangle_max);
+  EXPECT_EQ(a.triangle_count, b.triangle_count);
+  EXPECT_EQ(a.last_triangle, b.last_triangle);
+  EXPECT_EQ(a.pending, b.pending);
+  EXPECT_EQ(a.triangle_free, b.triangle_free);
+  const auto same_vertex = [&](const Delaunay2Vertex* u, const Delaunay2Vertex* v) {
+    if (u == a.infinite || v == b.infinite) return u == a.infinite && v == b.infinite;
+    return u->x == v->x && u->y == v->y;
+  };
+  for (int t = 0; t < a.triangle_max; t++) {
+    const Delaunay2Triangle& s = a.triangle(t);
+    const Delaunay2Triangle& u = b.triangle(t);
+    ASSERT_EQ(s.radius == 0.0f, u.radius == 0.0f) << "slot " << t;
+    if (s.radius == 0.0f) continue;
+    for (int k = 0; k < 3; k++) {
+      ASSERT_TRUE(same_vertex(s.vertex[k], u.vertex[k])) << "slot " << t << " corner " << k;
+      ASSERT_EQ(s.neighbor[k], u.neighbor[k]) << "slot " << t << " edge " << k;
+    }
+    ASSERT_EQ(s.next, u.next) << "slot " << t;
+  }
+}
+
+// Hints only choose where a walk starts, but a point on an edge or outside
+// the hull has several valid answers, and the one found decides the order in
+// which the new triangles are made (and so the output order). Points of
+// every kind, grouped by leaf as a finalized stream sends them, must leave
+// the store exactly as walks from the last triangle alone do.
+TEST(Delaunay2LocationGrid, HintsNeverChangeTheStore) {
+  std::vector<Point> points = uniform(3000, 50.0, 11);
+  const std::vector<Point> lattice = grid(30, 30);  // edges, cocircular quadruples
+  points.insert(points.end(), lattice.begin(), lattice.end());
+  points.insert(points.end(), lattice.begin(), lattice.begin() + 50);  // repeats
+  for (const Point& far : {Point{-500, 20}, Point{700, 20}, Point{20, -900}, Point{25, 800}}) {
+    points.push_back(far);
+  }
+  shuffle(points, 12);
+
+  // Leaves an eighth of the box wide: every cell of level 2 split, one of
+  // its quarters finalized (no leaf, so no leaf hints, for points there).
+  SScontainer2D container;
+  const float lo[3] = {0.0f, 0.0f, 0.0f}, hi[3] = {64.0f, 64.0f, 0.0f};
+  container.open(lo, hi);
+  for (int cell = 5; cell <= 20; cell++) container.finalize_cell(4 * cell + 1 + cell % 4);
+  const auto leaf_index = [&](const Point& p) {
+    const SScell2D* leaf = container.get_leaf(p.x, p.y);
+    return leaf != nullptr ? leaf->idx : -1;
+  };
+  std::stable_sort(points.begin(), points.end(),
+                   [&](const Point& p, const Point& q) { return leaf_index(p) < leaf_index(q); });
+
+  Delaunay2 plain;
+  const int rejected = build(plain, points);
+  Delaunay2 by_leaf;
+  EXPECT_EQ(build(by_leaf, points, identity_order(points.size()), &container), rejected);
+  expect_same_store(plain, by_leaf);
+  Delaunay2 by_grid;
+  by_grid.set_location_grid(0.0, 0.0, 50.0, 50.0);
+  EXPECT_EQ(build(by_grid, points), rejected);
+  expect_same_store(plain, by_grid);
+  expect_valid(plain, points);
+  container.close();
+}
+
 TEST(Delaunay2Large, ThousandByThousandGrid) {
   const std::vector<Point> points = grid(1000, 1000);
   Delaunay2 d;
