@@ -1,8 +1,6 @@
 #include "delaunay2.h"
 
-#include <algorithm>
 #include <climits>
-#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -369,9 +367,6 @@ int Delaunay2::locateFromWaitingList(const Delaunay2Vertex* v, const SScell2D* l
   return r;
 }
 
-// Cheap, likely starting points first: the newest triangle, triangles
-// waiting on v's leaf and on its siblings, the newest hull triangle, and
-// only then a scan of every slot.
 void Delaunay2::set_location_grid(double min_x, double min_y, double max_x, double max_y) {
   location_grid.assign(static_cast<size_t>(kGridSize) * kGridSize, -1);
   grid_min_x = min_x;
@@ -391,61 +386,20 @@ int Delaunay2::gridBucket(const Delaunay2Vertex* v) const {
          index((v->x - grid_min_x) * grid_scale_x);
 }
 
-namespace {
-
-// Squared distance from v to a finite corner of t (corner 0 of an infinite
-// triangle is the infinite vertex, corner 1 never is).
-double distance2(const Delaunay2Triangle& t, const Delaunay2Vertex* v) {
-  const Delaunay2Vertex* corner = t.vertex[1];
-  const double dx = corner->x - v->x;
-  const double dy = corner->y - v->y;
-  return dx * dx + dy * dy;
-}
-
-}  // namespace
-
-// Where v's hint lives: a quarter-of-a-quarter of v's leaf when those are
-// finer than the grid's buckets (finalized streams: a leaf of a few dozen
-// points receives them all together, in any order), else v's grid bucket;
-// none without either.
-int* Delaunay2::hintSlot(const Delaunay2Vertex* v, const SScell2D* leaf) {
-  if (leaf != nullptr) {
-    if (leaf != hint_leaf || leaf->idx != hint_leaf_idx) startLeafHints(leaf);
-    if (leaf_hints_finer) {
-      const auto index = [](double value) {
-        if (!(value >= 0.0)) return 0;
-        return value < kLeafSplit ? static_cast<int>(value) : kLeafSplit - 1;
-      };
-      return &leaf_hints[index((v->y - hint_leaf_min_y) * hint_leaf_scale_y) * kLeafSplit +
-                         index((v->x - hint_leaf_min_x) * hint_leaf_scale_x)];
-    }
-  }
-  return location_grid.empty() ? nullptr : &location_grid[gridBucket(v)];
-}
-
-// A new leaf: its hints start empty; they are used when the leaf's parts are
-// narrower than the grid's buckets.
-void Delaunay2::startLeafHints(const SScell2D* leaf) {
-  hint_leaf = leaf;
-  hint_leaf_idx = leaf->idx;
-  std::fill(std::begin(leaf_hints), std::end(leaf_hints), -1);
-  const double width = static_cast<double>(leaf->max_x) - leaf->min_x;
-  const double height = static_cast<double>(leaf->max_y) - leaf->min_y;
-  hint_leaf_min_x = leaf->min_x;
-  hint_leaf_min_y = leaf->min_y;
-  hint_leaf_scale_x = width > 0.0 ? kLeafSplit / width : 0.0;
-  hint_leaf_scale_y = height > 0.0 ? kLeafSplit / height : 0.0;
-  leaf_hints_finer = location_grid.empty() || hint_leaf_scale_x > kLeafSplit * grid_scale_x;
-}
-
-// The hinted triangle, when it is live and strictly closer to v than the
-// last triangle made (-1 otherwise).
-int Delaunay2::closerHint(const Delaunay2Vertex* v, const int* hint_slot, int last) const {
-  if (hint_slot == nullptr) return -1;
-  const int hint = *hint_slot;
-  if (hint < 0 || hint >= triangle_max || hint == last || triangles[hint].radius == 0.0f) return -1;
-  if (last == -1 || distance2(triangles[hint], v) < distance2(triangles[last], v)) return hint;
-  return -1;
+// The grid bucket's triangle when it is live and strictly closer to v than
+// the last triangle made, else the last triangle (-1 without either). The
+// distance is taken to corner 1, which is finite in every triangle.
+int Delaunay2::startTriangle(const Delaunay2Vertex* v, int last, const int* grid_slot) const {
+  if (grid_slot == nullptr) return last;
+  const int hint = *grid_slot;
+  if (hint < 0 || hint >= triangle_max || hint == last || triangles[hint].radius == 0.0f) return last;
+  const auto distance2 = [v](const Delaunay2Triangle& t) {
+    const double dx = t.vertex[1]->x - v->x;
+    const double dy = t.vertex[1]->y - v->y;
+    return dx * dx + dy * dy;
+  };
+  if (last == -1 || distance2(triangles[hint]) < distance2(triangles[last])) return hint;
+  return last;
 }
 
 bool Delaunay2::strictlyInside(const Delaunay2Triangle& t, const Delaunay2Vertex* v) const {
@@ -456,23 +410,28 @@ bool Delaunay2::strictlyInside(const Delaunay2Triangle& t, const Delaunay2Vertex
          orient2d(xy(t.vertex[0]), xy(t.vertex[1]), p) > 0.0;
 }
 
-// A walk from a hint is kept only when its answer cannot depend on where a
-// walk starts: v repeats a vertex, or lies strictly inside a finite triangle.
-// A point on an edge or outside the hull has several valid answers, and the
-// one found decides the order in which the new triangles are made (and so
-// the output order); those points take the walk from the last triangle, the
-// same as without hints.
-int Delaunay2::locateWithHints(const Delaunay2Vertex* v, const SScell2D* leaf,
-                               const int* hint_slot) const {
+// Cheap, likely starting points first: the newest triangle, triangles
+// waiting on v's leaf and on its siblings, the newest hull triangle, and
+// only then a scan of every slot.
+//
+// Before them a walk from the grid's hint, kept only when its answer cannot
+// depend on where a walk starts: v repeats a vertex, or lies strictly inside
+// a finite triangle. A point on an edge or outside the hull has several valid
+// answers, and the one found decides the order in which the new triangles are
+// made (and so the output order); those points take the walk from the last
+// triangle, the same as without the grid.
+int Delaunay2::locateWithHints(const Delaunay2Vertex* v, SScontainer2D* container,
+                               const int* grid_slot) const {
   const int last = (last_triangle >= 0 && triangles[last_triangle].radius != 0.0f) ? last_triangle : -1;
-  const int hint = closerHint(v, hint_slot, last);
-  if (hint != -1) {
-    const int r = locate(v, hint);
+  const int start = startTriangle(v, last, grid_slot);
+  if (start != last) {
+    const int r = locate(v, start);
     if (r == -1 || (r >= 0 && strictlyInside(triangles[r], v))) return r;
   }
   int r = last != -1 ? locate(v, last) : -2;
 
-  if (r == -2 && leaf != nullptr) {
+  const SScell2D* leaf = (r == -2 && container != nullptr) ? container->get_leaf(v->x, v->y) : nullptr;
+  if (leaf != nullptr) {
     r = locateFromWaitingList(v, leaf);
     const SScell2D* parent = leaf->parent;
     for (int j = 0; r == -2 && parent != nullptr && j < 4; j++) {
@@ -570,12 +529,11 @@ bool Delaunay2::initialize(Delaunay2Vertex* a, Delaunay2Vertex* b, Delaunay2Vert
 }
 
 bool Delaunay2::insert(Delaunay2Vertex* v, SScontainer2D* container) {
-  const SScell2D* leaf = container != nullptr ? container->get_leaf(v->x, v->y) : nullptr;
-  int* const hint_slot = hintSlot(v, leaf);
-  const int t = locateWithHints(v, leaf, hint_slot);
+  int* const grid_slot = location_grid.empty() ? nullptr : &location_grid[gridBucket(v)];
+  const int t = locateWithHints(v, container, grid_slot);
   if (t >= 0) {
     update(v, t);
-    if (hint_slot != nullptr) *hint_slot = last_triangle;
+    if (grid_slot != nullptr) *grid_slot = last_triangle;
     return true;
   }
   if (t == -1) {

@@ -115,9 +115,9 @@ class Delaunay2 {
   // Spreads a coarse grid of location hints over the box. Each bucket
   // remembers a triangle made at the last point inserted there, and a walk
   // starts from it when it is closer to the new point than the last
-  // triangle. Points that arrive in spatially coherent order (every
-  // finalized stream) keep starting from the last triangle; points in random
-  // order (unfinalized input) no longer walk across the whole mesh.
+  // triangle, so points in random order (unfinalized input) no longer walk
+  // across the whole mesh. The result is the same as without the grid: the
+  // hinted walk counts only where every start gives the same answer.
   void set_location_grid(double min_x, double min_y, double max_x, double max_y);
 
   Delaunay2Triangle& triangle(int t) { return triangles[t]; }
@@ -135,20 +135,9 @@ class Delaunay2 {
   void addVertexChunk();
   Delaunay2Vertex* takeVertex();
   void growTriangles();
-  // Hints inside the leaf that received the last point, 4 x 4 parts of it.
-  static constexpr int kLeafSplit = 4;
-  const SScell2D* hint_leaf = nullptr;  // compared only, never read through
-  int hint_leaf_idx = -1;
-  bool leaf_hints_finer = false;
-  double hint_leaf_min_x = 0.0, hint_leaf_min_y = 0.0;
-  double hint_leaf_scale_x = 0.0, hint_leaf_scale_y = 0.0;
-  int leaf_hints[kLeafSplit * kLeafSplit] = {};
-
-  int locateWithHints(const Delaunay2Vertex* v, const SScell2D* leaf, const int* hint_slot) const;
+  int locateWithHints(const Delaunay2Vertex* v, SScontainer2D* container, const int* grid_slot) const;
   int gridBucket(const Delaunay2Vertex* v) const;
-  int* hintSlot(const Delaunay2Vertex* v, const SScell2D* leaf);
-  void startLeafHints(const SScell2D* leaf);
-  int closerHint(const Delaunay2Vertex* v, const int* hint_slot, int last) const;
+  int startTriangle(const Delaunay2Vertex* v, int last, const int* grid_slot) const;
   bool strictlyInside(const Delaunay2Triangle& t, const Delaunay2Vertex* v) const;
   int locateFromWaitingList(const Delaunay2Vertex* v, const SScell2D* leaf) const;
   class WorkStack;

@@ -283,11 +283,11 @@ void expect_same_store(const Delaunay2& a, const Delaunay2& b) {
   }
 }
 
-// Hints only choose where a walk starts, but a point on an edge or outside
-// the hull has several valid answers, and the one found decides the order in
-// which the new triangles are made (and so the output order). Points of
-// every kind, grouped by leaf as a finalized stream sends them, must leave
-// the store exactly as walks from the last triangle alone do.
+// Grid hints only choose where a walk starts, but a point on an edge or
+// outside the hull has several valid answers, and the one found decides the
+// order in which the new triangles are made (and so the output order).
+// Points of every kind, in random order (so hints are taken often), must
+// leave the store exactly as walks from the last triangle alone do.
 TEST(Delaunay2LocationGrid, HintsNeverChangeTheStore) {
   std::vector<Point> points = uniform(3000, 50.0, 11);
   const std::vector<Point> lattice = grid(30, 30);  // edges, cocircular quadruples
@@ -298,30 +298,13 @@ TEST(Delaunay2LocationGrid, HintsNeverChangeTheStore) {
   }
   shuffle(points, 12);
 
-  // Leaves an eighth of the box wide: every cell of level 2 split, one of
-  // its quarters finalized (no leaf, so no leaf hints, for points there).
-  SScontainer2D container;
-  const float lo[3] = {0.0f, 0.0f, 0.0f}, hi[3] = {64.0f, 64.0f, 0.0f};
-  container.open(lo, hi);
-  for (int cell = 5; cell <= 20; cell++) container.finalize_cell(4 * cell + 1 + cell % 4);
-  const auto leaf_index = [&](const Point& p) {
-    const SScell2D* leaf = container.get_leaf(p.x, p.y);
-    return leaf != nullptr ? leaf->idx : -1;
-  };
-  std::stable_sort(points.begin(), points.end(),
-                   [&](const Point& p, const Point& q) { return leaf_index(p) < leaf_index(q); });
-
   Delaunay2 plain;
   const int rejected = build(plain, points);
-  Delaunay2 by_leaf;
-  EXPECT_EQ(build(by_leaf, points, identity_order(points.size()), &container), rejected);
-  expect_same_store(plain, by_leaf);
-  Delaunay2 by_grid;
-  by_grid.set_location_grid(0.0, 0.0, 50.0, 50.0);
-  EXPECT_EQ(build(by_grid, points), rejected);
-  expect_same_store(plain, by_grid);
+  Delaunay2 hinted;
+  hinted.set_location_grid(0.0, 0.0, 50.0, 50.0);
+  EXPECT_EQ(build(hinted, points), rejected);
+  expect_same_store(plain, hinted);
   expect_valid(plain, points);
-  container.close();
 }
 
 TEST(Delaunay2Large, ThousandByThousandGrid) {
