@@ -52,6 +52,13 @@ float fin_cell_min_f[2] = {0.0f, 0.0f};
 float fin_cell_max_f[2] = {0.0f, 0.0f};
 bool fin_cell_enlarged = false;
 
+// Whether every split point lies within its cell's box, so that every cell's
+// box lies within the half its ancestors' splits give it. The searches rely
+// on it to start below the root and to pass over unreachable subtrees. A
+// split point outside its box (a sum that overflowed, a box given upside
+// down, NaN) clears it until the tree is released.
+bool boxes_nest = true;
+
 // The largest index whose siblings (4p+1 .. 4p+4) all fit in an int.
 constexpr int kLastCellIndex = INT_MAX - 3;
 
@@ -249,12 +256,18 @@ bool quadrant_scan(SScell2D* cell, uint32_t slots, SScircle* circle, int index) 
   return false;
 }
 
+// A subtree whose box the circle does not reach holds no leaf it reaches
+// (while boxes nest, every gap to a leaf is at least the gap to its
+// ancestor's box), so it is passed over whole: large circles along the front
+// of a stream would otherwise visit every leaf in the corners of their
+// bounding square.
 bool search_subtree(SScell2D* cell, SScircle* circle, int index) {
   if (cell->child_mask == 0) {
     if (!reaches(cell, circle)) return false;
     attach(cell, circle, index);
     return true;
   }
+  if (boxes_nest && !reaches(cell, circle)) return false;
   return quadrant_scan(cell, cell->child_mask, circle, index);
 }
 
@@ -541,9 +554,6 @@ int SScontainer2D::finalize_cell(int cell) {
   return finalized_leaves != nullptr ? 2 : 0;
 }
 
-// A split point outside the box (a sum that overflowed, a box given upside
-// down, NaN) breaks the nesting the cached starting cells rely on; the
-// lookups then always start at the root.
 void SScontainer2D::set_split(SScell2D* cell, float mid_x, float mid_y) {
   cell->mid_x = mid_x;
   cell->mid_y = mid_y;

@@ -118,11 +118,10 @@ class SScontainer2D {
   // Cells where the last circle search and the last leaf lookup started;
   // none after a finalization (the cell may be gone). Both lookups begin
   // there and move up only as far as needed, which is exact while every
-  // split point lies within its cell's box (`boxes_nest`): a cell's box then
-  // lies within the half its ancestors' splits assign to it.
+  // split point lies within its cell's box: a cell's box then lies within
+  // the half its ancestors' splits assign to it.
   SScell2D* finger = nullptr;
   mutable SScell2D* leaf_finger = nullptr;
-  bool boxes_nest = true;
 
   SScell2D* search_start(const SScircle* circle);
   void set_split(SScell2D* cell, float mid_x, float mid_y);
