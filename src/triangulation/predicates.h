@@ -72,7 +72,7 @@ inline double incircle(const double* pa, const double* pb, const double* pc, con
                            (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +
                            (std::fabs(adxbdy) + std::fabs(bdxady)) * clift;
   const double errbound = predicates_detail::iccerrboundA * permanent;
-  if (det > errbound || -det > errbound) return det;
+  if (std::fabs(det) > errbound) return det;  // one predictable branch
   return predicates_detail::incircleadapt(pa, pb, pc, pd, permanent);
 }
 
