@@ -576,7 +576,7 @@ bool Delaunay2::insert(Delaunay2Vertex* v, SScontainer2D* container) {
 // The last triangle closes the fan with the first one.
 void Delaunay2::update(Delaunay2Vertex* v, int t) {
   // Slot of v in the new triangle built on edge j of a kept triangle u; the
-  // table of corners below keeps an infinite corner in slot 0.
+  // corners chosen below keep an infinite corner in slot 0.
   static const int kSlotOfV[3] = {0, 2, 1};
 
   WorkStack stack;
@@ -595,15 +595,13 @@ void Delaunay2::update(Delaunay2Vertex* v, int t) {
         removeFromTriangulation(u, next3(j), 2, stack);
         continue;
       }
-      Delaunay2Vertex* const c0 = triangles[u].vertex[0];
-      Delaunay2Vertex* const c1 = triangles[u].vertex[1];
-      Delaunay2Vertex* const c2 = triangles[u].vertex[2];
-      switch (j) {
-        case 0: n = addFanTriangle(v, c2, c1); break;
-        case 1: n = addFanTriangle(c0, c2, v); break;
-        default: n = addFanTriangle(c0, v, c1); break;
-      }
+      // u's corners in reverse order, (c0, c2, c1), with v in its slot:
+      // (v, c2, c1) on edge 0, (c0, c2, v) on edge 1, (c0, v, c1) on edge 2.
       s = kSlotOfV[j];
+      Delaunay2Vertex* corner[3] = {triangles[u].vertex[0], triangles[u].vertex[2],
+                                    triangles[u].vertex[1]};
+      corner[s] = v;
+      n = addFanTriangle(corner[0], corner[1], corner[2]);
       triangles[n].neighbor[s] = x;
       triangles[u].neighbor[j] = 4 * n + s;
     } else {
