@@ -392,7 +392,9 @@ int Delaunay2::gridBucket(const Delaunay2Vertex* v) const {
 int Delaunay2::startTriangle(const Delaunay2Vertex* v, int last, const int* grid_slot) const {
   if (grid_slot == nullptr) return last;
   const int hint = *grid_slot;
-  if (hint < 0 || hint >= triangle_max || hint == last || triangles[hint].radius == 0.0f) return last;
+  if (hint < 0 || hint >= triangle_max || hint == last || triangles[hint].radius == 0.0f) {
+    return last;
+  }
   const auto distance2 = [v](const Delaunay2Triangle& t) {
     const double dx = t.vertex[1]->x - v->x;
     const double dy = t.vertex[1]->y - v->y;
@@ -422,7 +424,8 @@ bool Delaunay2::strictlyInside(const Delaunay2Triangle& t, const Delaunay2Vertex
 // triangle, the same as without the grid.
 int Delaunay2::locateWithHints(const Delaunay2Vertex* v, SScontainer2D* container,
                                const int* grid_slot) const {
-  const int last = (last_triangle >= 0 && triangles[last_triangle].radius != 0.0f) ? last_triangle : -1;
+  const bool last_live = last_triangle >= 0 && triangles[last_triangle].radius != 0.0f;
+  const int last = last_live ? last_triangle : -1;
   const int start = startTriangle(v, last, grid_slot);
   if (start != last) {
     const int r = locate(v, start);
@@ -630,8 +633,8 @@ void Delaunay2::update(Delaunay2Vertex* v, int t) {
 
 // t leaves the triangulation: its corners lose a use, the given edges
 // (first_edge and the following ones, 2 or 3 of them) go on the work stack.
-[[gnu::always_inline]] inline void Delaunay2::removeFromTriangulation(int t, int first_edge, int edges,
-                                                                     WorkStack& stack) {
+[[gnu::always_inline]] inline void Delaunay2::removeFromTriangulation(int t, int first_edge,
+                                                                     int edges, WorkStack& stack) {
   Delaunay2Triangle& tri = triangles[t];
   tri.radius = 0.0f;
   tri.vertex[0]->use_count--;

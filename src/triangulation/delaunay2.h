@@ -135,7 +135,8 @@ class Delaunay2 {
   void addVertexChunk();
   Delaunay2Vertex* takeVertex();
   void growTriangles();
-  int locateWithHints(const Delaunay2Vertex* v, SScontainer2D* container, const int* grid_slot) const;
+  int locateWithHints(const Delaunay2Vertex* v, SScontainer2D* container,
+                      const int* grid_slot) const;
   int gridBucket(const Delaunay2Vertex* v) const;
   int startTriangle(const Delaunay2Vertex* v, int last, const int* grid_slot) const;
   bool strictlyInside(const Delaunay2Triangle& t, const Delaunay2Vertex* v) const;

@@ -37,9 +37,8 @@ inline double orient2d(const double* pa, const double* pb, const double* pc) {
   const double det = detleft - detright;
   // Without branching on signs: when the products differ in sign (or one is
   // zero) |det| is their rounded magnitude sum, which always passes.
-  if (std::fabs(det) >= predicates_detail::ccwerrboundA * (std::fabs(detleft) + std::fabs(detright))) {
-    return det;
-  }
+  const double detsum = std::fabs(detleft) + std::fabs(detright);
+  if (std::fabs(det) >= predicates_detail::ccwerrboundA * detsum) return det;
   return predicates_detail::orient2dslow(pa, pb, pc, detleft, detright);
 }
 
@@ -66,7 +65,8 @@ inline double incircle(const double* pa, const double* pb, const double* pc, con
   const double bdxady = bdx * ady;
   const double clift = cdx * cdx + cdy * cdy;
 
-  const double det = alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
+  const double det =
+      alift * (bdxcdy - cdxbdy) + blift * (cdxady - adxcdy) + clift * (adxbdy - bdxady);
 
   const double permanent = (std::fabs(bdxcdy) + std::fabs(cdxbdy)) * alift +
                            (std::fabs(cdxady) + std::fabs(adxcdy)) * blift +

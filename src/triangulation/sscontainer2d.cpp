@@ -571,7 +571,8 @@ SScell2D* SScontainer2D::create_parent_and_siblings(int cell, bool finalizing) {
   } else {
     parent = create_parent_and_siblings(p, false);
   }
-  set_split(parent, (parent->min_x + parent->max_x) * 0.5f, (parent->min_y + parent->max_y) * 0.5f);
+  set_split(parent, (parent->min_x + parent->max_x) * 0.5f,
+            (parent->min_y + parent->max_y) * 0.5f);
   parent->was_split = true;
   SScell2D* made = nullptr;
   for (int j = 0; j < 4; j++) {
@@ -619,7 +620,8 @@ SScell2D* SScontainer2D::search_start(const SScircle* circle) {
   while (cell != root && !square_inside(cell, circle)) cell = cell->parent;
   if (cell == root && !square_inside(root, circle)) return root;
   while (cell->child_mask != 0) {
-    SScell2D* child = cell->child[(circle->cx < cell->mid_x ? 1 : 0) + (circle->cy < cell->mid_y ? 0 : 2)];
+    const int slot = (circle->cx < cell->mid_x ? 1 : 0) + (circle->cy < cell->mid_y ? 0 : 2);
+    SScell2D* child = cell->child[slot];
     if (child == nullptr || !square_inside(child, circle)) break;
     cell = child;
   }
