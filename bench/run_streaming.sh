@@ -98,9 +98,11 @@ EOF
 # (wall s), CPU (user + system s), RSS (KiB, the peak of the command: GNU
 # time sees it through timeout), LOAD (1-minute load average just before)
 # and TIMED_OUT (0 or 1). Output of the command goes to $SCRATCH/cmd.out and
-# cmd.err.
+# cmd.err. Dirty pages (the stream just generated, the mesh of the run
+# before) are written out first, so that no run pays for another's output.
 timed() {
   local status=0
+  sync
   LOAD=$(cut -d' ' -f1 /proc/loadavg)
   /usr/bin/time -f '%e %M %U %S' -o "$SCRATCH/time.txt" timeout "$TIME_LIMIT" "$@" \
     >"$SCRATCH/cmd.out" 2>"$SCRATCH/cmd.err" || status=$?
@@ -115,65 +117,77 @@ timed() {
   CPU=$(awk "BEGIN { printf \"%.2f\", $user + $sys }")
 }
 
+# Per key, the figures of every run so far as space-separated lists, and the
+# medians once the runs are done.
+declare -A T_WALLS T_CPUS T_RSSES C_TOTALS C_CPUS C_PROCS C_RSSES
 declare -A T_WALL T_CPU T_RSS T_FACES T_VERTS T_OVER T_RUNS C_WALL C_CPU C_PROC C_RSS C_FACES
 
-# key file runs
-bench_trilace() {
-  local key=$1 file=$2 runs=$3 walls=() cpus=() rsses=()
-  T_OVER[$key]=
-  for ((r = 1; r <= runs; r++)); do
-    timed "$TRILACE" -ispb -i "$file" -osmb -o "$SCRATCH/out.smb"
-    if grep -q 'ERROR' "$SCRATCH/cmd.err"; then die "trilace on $key: $(grep ERROR "$SCRATCH/cmd.err" | head -3)"; fi
-    log "trilace $key run $r: ${ELAPSED}s wall, ${CPU}s cpu, ${RSS} KiB, load before $LOAD$([ $TIMED_OUT = 1 ] && echo ", stopped at the time limit")"
-    if [ "$TIMED_OUT" = 1 ]; then
-      # One stopped run stands for the figure: its time and peak are lower bounds.
-      T_OVER[$key]='>'
-      walls=("$ELAPSED")
-      cpus=("$CPU")
-      rsses=("$RSS")
-      break
-    fi
-    walls+=("$ELAPSED")
-    cpus+=("$CPU")
-    rsses+=("$RSS")
-  done
-  T_RUNS[$key]=${#walls[@]}
-  if [ -z "${T_OVER[$key]}" ]; then
-    read -r T_VERTS[$key] T_FACES[$key] < <(smb_counts "$SCRATCH/out.smb")
-  else
+median_of() { printf '%s\n' $1 | median; }
+
+# key file run: one run of trilace. A run stopped at the time limit stands
+# for the figure on its own (its time and peak are lower bounds), and the
+# key gets no further runs.
+trilace_run() {
+  local key=$1 file=$2 r=$3
+  timed "$TRILACE" -ispb -i "$file" -osmb -o "$SCRATCH/out.smb"
+  if grep -q 'ERROR' "$SCRATCH/cmd.err"; then die "trilace on $key: $(grep ERROR "$SCRATCH/cmd.err" | head -3)"; fi
+  log "trilace $key run $r: ${ELAPSED}s wall, ${CPU}s cpu, ${RSS} KiB, load before $LOAD$([ $TIMED_OUT = 1 ] && echo ", stopped at the time limit")"
+  if [ "$TIMED_OUT" = 1 ]; then
+    T_OVER[$key]='>'
+    T_WALLS[$key]=$ELAPSED
+    T_CPUS[$key]=$CPU
+    T_RSSES[$key]=$RSS
     T_VERTS[$key]=-
     T_FACES[$key]=-
+  else
+    T_WALLS[$key]+=" $ELAPSED"
+    T_CPUS[$key]+=" $CPU"
+    T_RSSES[$key]+=" $RSS"
+    read -r T_VERTS[$key] T_FACES[$key] < <(smb_counts "$SCRATCH/out.smb")
   fi
   rm -f "$SCRATCH/out.smb"
-  T_WALL[$key]=$(printf '%s\n' "${walls[@]}" | median)
-  T_CPU[$key]=$(printf '%s\n' "${cpus[@]}" | median)
-  T_RSS[$key]=$(printf '%s\n' "${rsses[@]}" | median)
 }
 
 # The value after the word $1 in the reference program's output line.
 field() { awk -v name="$1" '{ for (i = 1; i < NF; i++) if ($i == name) print $(i + 1) }' "$SCRATCH/cmd.out"; }
 
-# key file runs
-bench_cgal() {
-  local key=$1 file=$2 runs=$3 totals=() cpus=() procs=() rsses=()
+# key file run: one run of the reference program.
+cgal_run() {
+  local key=$1 file=$2 r=$3
+  timed "$CGAL" "$file"
+  [ "$TIMED_OUT" = 0 ] || die "CGAL on $key exceeded the time limit of ${TIME_LIMIT}s"
+  local total cpu
+  total=$(field total_s)
+  cpu=$(field cpu_s)
+  C_FACES[$key]=$(field faces)
+  C_TOTALS[$key]+=" $total"
+  C_CPUS[$key]+=" $cpu"
+  C_PROCS[$key]+=" $ELAPSED"
+  C_RSSES[$key]+=" $RSS"
+  log "cgal $key run $r: read+triangulate ${total}s wall, ${cpu}s cpu (process ${ELAPSED}s), ${RSS} KiB, load before $LOAD"
+}
+
+# key file runs [cgal]: the runs of trilace and, with "cgal", of the
+# reference, alternating, so that on a shared machine both meet the same
+# conditions; then the medians.
+bench() {
+  local key=$1 file=$2 runs=$3 with_cgal=${4:-}
+  T_OVER[$key]=
   for ((r = 1; r <= runs; r++)); do
-    timed "$CGAL" "$file"
-    [ "$TIMED_OUT" = 0 ] || die "CGAL on $key exceeded the time limit of ${TIME_LIMIT}s"
-    local total cpu faces
-    total=$(field total_s)
-    cpu=$(field cpu_s)
-    faces=$(field faces)
-    totals+=("$total")
-    cpus+=("$cpu")
-    procs+=("$ELAPSED")
-    rsses+=("$RSS")
-    C_FACES[$key]=$faces
-    log "cgal $key run $r: read+triangulate ${total}s wall, ${cpu}s cpu (process ${ELAPSED}s), ${RSS} KiB, load before $LOAD"
+    [ -n "${T_OVER[$key]}" ] || trilace_run "$key" "$file" "$r"
+    [ -z "$with_cgal" ] || cgal_run "$key" "$file" "$r"
   done
-  C_WALL[$key]=$(printf '%s\n' "${totals[@]}" | median)
-  C_CPU[$key]=$(printf '%s\n' "${cpus[@]}" | median)
-  C_PROC[$key]=$(printf '%s\n' "${procs[@]}" | median)
-  C_RSS[$key]=$(printf '%s\n' "${rsses[@]}" | median)
+  local walls=(${T_WALLS[$key]})
+  T_RUNS[$key]=${#walls[@]}
+  T_WALL[$key]=$(median_of "${T_WALLS[$key]}")
+  T_CPU[$key]=$(median_of "${T_CPUS[$key]}")
+  T_RSS[$key]=$(median_of "${T_RSSES[$key]}")
+  if [ -n "$with_cgal" ]; then
+    C_WALL[$key]=$(median_of "${C_TOTALS[$key]}")
+    C_CPU[$key]=$(median_of "${C_CPUS[$key]}")
+    C_PROC[$key]=$(median_of "${C_PROCS[$key]}")
+    C_RSS[$key]=$(median_of "${C_RSSES[$key]}")
+  fi
 }
 
 # --- the runs ------------------------------------------------------------------
@@ -182,22 +196,19 @@ START=$(date +%s)
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 
 generate u1m 1000000 7
-bench_trilace 1m "$SCRATCH/u1m.spb" "$RUNS"
-bench_cgal 1m "$SCRATCH/u1m.spb" "$RUNS"
+bench 1m "$SCRATCH/u1m.spb" "$RUNS" cgal
 rm -f "$SCRATCH/u1m.spb"
 
 generate u4m 4000000 8
-bench_trilace 4m "$SCRATCH/u4m.spb" "$RUNS"
-bench_cgal 4m "$SCRATCH/u4m.spb" "$RUNS"
+bench 4m "$SCRATCH/u4m.spb" "$RUNS" cgal
 rm -f "$SCRATCH/u4m.spb"
 
 generate u4m_none 4000000 8 -none
-bench_trilace 4m_none "$SCRATCH/u4m_none.spb" "$RUNS"
+bench 4m_none "$SCRATCH/u4m_none.spb" "$RUNS"
 rm -f "$SCRATCH/u4m_none.spb"
 
 generate u16m 16000000 9
-bench_trilace 16m "$SCRATCH/u16m.spb" "$RUNS_16M"
-bench_cgal 16m "$SCRATCH/u16m.spb" "$RUNS_16M"
+bench 16m "$SCRATCH/u16m.spb" "$RUNS_16M" cgal
 rm -f "$SCRATCH/u16m.spb"
 
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -232,7 +243,8 @@ calc() { awk "BEGIN { printf \"$1\n\", $2 }"; }
   echo
   echo "trilace: whole process (read SPB, triangulate, write SMB), wall clock and user + system"
   echo "CPU. CGAL: reading the points plus insert(begin, end), wall clock and CPU measured inside"
-  echo "the program; it writes nothing. Medians of the runs."
+  echo "the program; it writes nothing. Medians of the runs; the runs of trilace and CGAL"
+  echo "alternate, each after a sync."
   echo
   echo "| size | time trilace/CGAL | CPU trilace/CGAL | peak RSS trilace/CGAL | CGAL process s |"
   echo "|---|---:|---:|---:|---:|"
