@@ -359,7 +359,8 @@ void SScircle::initialize(const double* p, const double* q, const double* t) {
   cx = static_cast<float>(centre_x);
   cy = static_cast<float>(centre_y);
   const double e = t[0] * nx - t[1] * ny + t[2] * d;
-  const double s = centre_x * centre_x + centre_y * centre_y + e / d;
+  const double e_over_d = e / d;
+  const double s = centre_x * centre_x + centre_y * centre_y + e_over_d;
 
   // Forward error bounds of the centre and the squared radius, from the
   // magnitudes of the products that went into each difference.
@@ -376,7 +377,10 @@ void SScircle::initialize(const double* p, const double* q, const double* t) {
   }
   const double ex = 2.0 * (3.0 * err_nx / den + std::fabs(centre_x));
   const double ey = 2.0 * (3.0 * err_ny / den + std::fabs(centre_y));
-  const double e_e = 2.0 * ((14.0 * abs_e * abs_d + 8.0 * abs_e * perm_d) / den + abs_e / abs_d);
+  // |e| / |d| is |e / d| bit for bit: a correctly rounded quotient only
+  // changes sign with its operands.
+  const double e_e =
+      2.0 * ((14.0 * abs_e * abs_d + 8.0 * abs_e * perm_d) / den + std::fabs(e_over_d));
 
   // One bound for both coordinates, as the reach test widens the centre to a
   // square: rounding either coordinate to float counts, whichever of the two
