@@ -226,10 +226,10 @@ int scale_expansion_zeroelim(int elen, const double* e, double b, double* h) {
   return hindex;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // Orientation.
-
-}  // namespace
 
 double predicates_detail::orient2dadapt(const double* pa, const double* pb, const double* pc,
                                          double detsum) {
@@ -506,7 +506,6 @@ double predicates_detail::incircleadapt(const double* pa, const double* pb, cons
   }
   return fin.most_significant();
 }
-
 
 void exactinit() {
   // Halve epsilon until 1 + epsilon rounds to 1; the splitter collects every
