@@ -14,13 +14,7 @@ void read_node(const uint8_t* data, size_t size, bool force_double) {
     if (force_double) reader.force_datatype(SP_DOUBLE);
     return true;
   };
-  auto body = [&] {
-    if (!open()) return;
-    fuzz::bounding_box_pass(reader, open);
-    fuzz::drain(reader, size + 1, false);
-    reader.close(true);
-  };
-  fuzz::check_exit(fuzz::run_trapping_exit(body), {});
+  fuzz::check_exit(fuzz::read_through(reader, open, size, false), {});
 }
 
 }  // namespace

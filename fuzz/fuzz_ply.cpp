@@ -9,13 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Streams streams(data, size);
   SPreader_ply reader;
-  auto body = [&] {
-    if (!reader.open(streams.open())) return;
-    fuzz::bounding_box_pass(reader, [&] { reader.open(streams.open()); });
-    fuzz::drain(reader, size + 1, false);
-    reader.close(true);
-  };
-  const int status = fuzz::run_trapping_exit(body);
+  auto open = [&] { return reader.open(streams.open()); };
+  const int status = fuzz::read_through(reader, open, size, false);
   if (status != fuzz::kNoExit) {
     // The stream is left to `streams`, which knows whether the library
     // closed it before ending.

@@ -10,13 +10,8 @@ template <typename Reader>
 void read_as(const uint8_t* data, size_t size) {
   fuzz::Streams streams(data, size);
   Reader reader;
-  auto body = [&] {
-    if (!reader.open(streams.open(), false)) return;
-    fuzz::bounding_box_pass(reader, [&] { reader.open(streams.open(), false); });
-    fuzz::drain(reader, size + 1, false);
-    reader.close(true);
-  };
-  fuzz::check_exit(fuzz::run_trapping_exit(body), {});
+  auto open = [&] { return reader.open(streams.open(), false); };
+  fuzz::check_exit(fuzz::read_through(reader, open, size, false), {});
 }
 
 }  // namespace

@@ -5,12 +5,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Streams streams(data, size);
   SPreader_shp reader;
-  auto body = [&] {
-    if (!reader.open(streams.open())) return;
-    fuzz::bounding_box_pass(reader, [&] { reader.open(streams.open()); });
-    fuzz::drain(reader, size + 1, false);
-    reader.close(true);
-  };
-  fuzz::check_exit(fuzz::run_trapping_exit(body), {});
+  auto open = [&] { return reader.open(streams.open()); };
+  fuzz::check_exit(fuzz::read_through(reader, open, size, false), {});
   return 0;
 }

@@ -83,6 +83,13 @@ void drain(SPreader& reader, size_t max_events, bool allow_cells);
 template <typename Reopen>
 void bounding_box_pass(SPreader& reader, Reopen reopen);
 
+// One whole reading, as the driver reads: `open` (true when the stream
+// opened), the bounding-box pass with `open` as its reopen, every event
+// (cells allowed or not), close. Returns the status of a deliberate exit on
+// the way, or kNoExit.
+template <typename Open>
+int read_through(SPreader& reader, Open open, size_t size, bool allow_cells);
+
 }  // namespace fuzz
 
 #include "spreader.h"
@@ -97,6 +104,17 @@ void fuzz::bounding_box_pass(SPreader& reader, Reopen reopen) {
     reader.close(true);
     reopen();  // the opener does not look at the result of a reopen either
   }
+}
+
+template <typename Open>
+int fuzz::read_through(SPreader& reader, Open open, size_t size, bool allow_cells) {
+  auto body = [&] {
+    if (!open()) return;
+    bounding_box_pass(reader, open);
+    drain(reader, size + 1, allow_cells);
+    reader.close(true);
+  };
+  return run_trapping_exit(body);
 }
 
 #endif

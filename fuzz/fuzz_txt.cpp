@@ -38,12 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (has_parse_string) reader.set_parse_string(parse_string.c_str());
     return true;
   };
-  auto body = [&] {
-    if (!open()) return;
-    fuzz::bounding_box_pass(reader, open);
-    fuzz::drain(reader, size + 1, false);
-    reader.close(true);
-  };
-  fuzz::check_exit(fuzz::run_trapping_exit(body), {});
+  fuzz::check_exit(fuzz::read_through(reader, open, size, false), {});
   return 0;
 }
