@@ -86,7 +86,7 @@ void SPreader::finish_close(FILE*& file, bool close_file) {
   p_count = -1;
 }
 
-bool SPreader::scan_header_keyword(const char* line) {
+SPreader::HeaderKeyword SPreader::scan_header_keyword(const char* line) {
   // "bb_min_d" and "bb_max_d" contain "bb_min" and "bb_max": test them first.
   if (strstr(line, "npoints")) {
     // The value follows the first word.
@@ -94,20 +94,29 @@ bool SPreader::scan_header_keyword(const char* line) {
     while (isspace(static_cast<unsigned char>(*value))) value++;
     while (*value && !isspace(static_cast<unsigned char>(*value))) value++;
     scan_int(value, npoints);
-  } else if (strstr(line, "offset_d")) {
-    scan_keyword_triple(line, offset_d);
-  } else if (strstr(line, "bb_min_d")) {
-    scan_keyword_triple(line, bb_min_d);
-  } else if (strstr(line, "bb_max_d")) {
-    scan_keyword_triple(line, bb_max_d);
-  } else if (strstr(line, "bb_min")) {
-    scan_keyword_triple(line, bb_min_f);
-  } else if (strstr(line, "bb_max")) {
-    scan_keyword_triple(line, bb_max_f);
-  } else {
-    return false;
+    return kNpointsKeyword;
   }
-  return true;
+  if (strstr(line, "offset_d")) {
+    scan_keyword_triple(line, offset_d);
+    return kOffsetKeyword;
+  }
+  if (strstr(line, "bb_min_d")) {
+    scan_keyword_triple(line, bb_min_d);
+    return kBoxMinDKeyword;
+  }
+  if (strstr(line, "bb_max_d")) {
+    scan_keyword_triple(line, bb_max_d);
+    return kBoxMaxDKeyword;
+  }
+  if (strstr(line, "bb_min")) {
+    scan_keyword_triple(line, bb_min_f);
+    return kBoxMinFKeyword;
+  }
+  if (strstr(line, "bb_max")) {
+    scan_keyword_triple(line, bb_max_f);
+    return kBoxMaxFKeyword;
+  }
+  return kNoKeyword;
 }
 
 void SPreader::report_skipped_line(const char* line, int& skipped_lines) {

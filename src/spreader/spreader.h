@@ -96,8 +96,18 @@ class SPreader {
   void finish_close(FILE*& file, bool close_file);
   // The header keywords shared by the text formats (npoints, offset_d,
   // bb_min_d, bb_max_d, bb_min, bb_max), scanned from the line's second
-  // character on behind one word. False when the line holds none of them.
-  bool scan_header_keyword(const char* line);
+  // character on behind one word. Says which one the line held; kNoKeyword
+  // (false) when it holds none of them.
+  enum HeaderKeyword {
+    kNoKeyword = 0,
+    kNpointsKeyword,
+    kOffsetKeyword,
+    kBoxMinDKeyword,
+    kBoxMaxDKeyword,
+    kBoxMinFKeyword,
+    kBoxMaxFKeyword
+  };
+  HeaderKeyword scan_header_keyword(const char* line);
   // Reports a line that cannot be used: lines shorter than two characters
   // pass silently and uncounted; others get the binary-input note when they
   // hold an unprintable character before their last one, a warning with

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -95,6 +96,18 @@ bool trim_name(char* name) {
   return length > 0 && !is_trailing_blank(name[0]);
 }
 
+// The float nearest to `value` on its lower (upper) side, `value` itself
+// when it is a float.
+float float_at_or_below(double value) {
+  const float nearest = static_cast<float>(value);
+  return nearest > value ? std::nextafter(nearest, -INFINITY) : nearest;
+}
+
+float float_at_or_above(double value) {
+  const float nearest = static_cast<float>(value);
+  return nearest < value ? std::nextafter(nearest, INFINITY) : nearest;
+}
+
 }  // namespace
 
 bool SPreader_txt::open(FILE* stream, bool file_is_list) {
@@ -119,8 +132,13 @@ bool SPreader_txt::open(FILE* stream, bool file_is_list) {
     }
   }
   skipped_lines = 0;
+  header_corners = 0;
   do {
-    if (scan_header_keyword(line)) continue;
+    if (const HeaderKeyword keyword = scan_header_keyword(line)) {
+      header_corners |= 1u << keyword;
+      keep_written_corner(line, keyword);
+      continue;
+    }
     if (parse()) {
       p_count = 0;
       return true;
@@ -180,6 +198,30 @@ FILE* SPreader_txt::open_next_file() {
 void SPreader_txt::use_offset_d(const double offset[3]) {
   double* target = ensure_triple(offset_d);
   for (int i = 0; i < 3; i++) target[i] = offset[i];
+  move_header_box_to_offset();
+}
+
+void SPreader_txt::keep_written_corner(const char* line, HeaderKeyword keyword) {
+  if (keyword != kBoxMinFKeyword && keyword != kBoxMaxFKeyword) return;
+  const bool is_max = keyword == kBoxMaxFKeyword;
+  double* corner = is_max ? header_max : header_min;
+  const float* scanned = is_max ? bb_max_f.get() : bb_min_f.get();
+  // A value that does not scan keeps what the float scan left, as there.
+  for (int i = 0; i < 3; i++) corner[i] = scanned[i];
+  sscanf(line + 1, "%*s %lf %lf %lf", &corner[0], &corner[1], &corner[2]);
+}
+
+// Each corner is moved once: a box computed from the points (already in
+// their frame) or kept from an earlier open is left alone.
+void SPreader_txt::move_header_box_to_offset() {
+  const auto given = [this](HeaderKeyword keyword) { return (header_corners >> keyword) & 1u; };
+  for (int i = 0; i < 3; i++) {
+    if (given(kBoxMinFKeyword)) bb_min_f[i] = float_at_or_below(header_min[i] - offset_d[i]);
+    if (given(kBoxMaxFKeyword)) bb_max_f[i] = float_at_or_above(header_max[i] - offset_d[i]);
+    if (given(kBoxMinDKeyword)) bb_min_d[i] -= offset_d[i];
+    if (given(kBoxMaxDKeyword)) bb_max_d[i] -= offset_d[i];
+  }
+  header_corners = 0;
 }
 
 bool SPreader_txt::parse() {

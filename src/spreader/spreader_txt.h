@@ -16,7 +16,9 @@
 //
 // Only open looks for the header keywords npoints, offset_d, bb_min_d,
 // bb_max_d, bb_min and bb_max; afterwards such a line is merely one that does
-// not parse. Lines that do not parse are skipped, reported (five at most) and
+// not parse. A header box is in the file's coordinates: use_offset_d moves
+// the corners this open read into the frame of the points, which are
+// relative to the offset. Lines that do not parse are skipped, reported (five at most) and
 // counted.
 //
 // List mode: open's stream holds file names, one per line ('#' and '%' lines
@@ -53,6 +55,9 @@ class SPreader_txt : public SPreader {
   // The caller keeps the text alive while the reader uses it.
   void set_parse_string(const char* text) { parse_string = text; }
   void force_datatype(SPdatatype type) { datatype = type; }
+  // Points are taken relative to `offset` from now on, and so is the box
+  // the header gave: each corner minus the offset, the float corners
+  // rounded outward so that they still hold every point the given box held.
   void use_offset_d(const double offset[3]);
 
   // Parses the current line by parse_string; false rejects it.
@@ -66,6 +71,14 @@ class SPreader_txt : public SPreader {
 
   char line[kLineSize] = {};
   bool have_line = false;  // the buffer holds a line still to be handled
+  unsigned header_corners = 0;  // bit k: open read box keyword k, not yet moved
+  // The float corners as the header wrote them, read as doubles: moved and
+  // rounded from these, the box holds every point the written box held.
+  double header_min[3] = {0.0, 0.0, 0.0};
+  double header_max[3] = {0.0, 0.0, 0.0};
+
+  void keep_written_corner(const char* line, HeaderKeyword keyword);
+  void move_header_box_to_offset();
 
   bool read_line();
   bool fetch_next_line();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,62 @@ TEST(TxtEndToEnd, MixedSeparatorsJunkAndHeaderTriangulate) {
   EXPECT_EQ(run.mesh.offset[0], x0);
   EXPECT_EQ(run.mesh.offset[1], y0);
   EXPECT_EQ(mesh_check::check_triangulation(points, run.mesh), "");
+}
+
+// A header box is in the file's coordinates while the points reach the
+// triangulator relative to the first one: the box the mesh carries must be
+// moved into the points' frame, or it holds none of the vertices.
+TEST(TxtEndToEnd, HeaderBoxIsMovedIntoTheFrameOfThePoints) {
+  struct Case {
+    const char* name;
+    const char* text;
+    float bb_min[3];  // the box the mesh must carry
+    float bb_max[3];
+  };
+  const Case cases[] = {
+      {"the first point is the lower corner",
+       "# bb_min 1000 2000 0\n# bb_max 1010 2010 5\n"
+       "1000 2000 1\n1010 2000 2\n1000 2010 3\n1010 2010 4\n1005 2005 5\n",
+       {0, 0, -1}, {10, 10, 4}},
+      {"negative coordinates and a z range, first point inside",
+       "# bb_min -650110.5 -5200320.25 -12.5\n# bb_max -650090.5 -5200300.25 40\n"
+       "-650100.25 -5200310.5 3.5\n-650110.5 -5200320.25 -12.5\n-650090.5 -5200300.25 40\n"
+       "-650110.5 -5200300.25 0\n-650090.5 -5200320.25 7.25\n-650101.75 -5200305.5 1\n",
+       {-10.25f, -9.75f, -16}, {9.75f, 10.25f, 36.5f}},
+  };
+  for (const Case& c : cases) {
+    testutil::TempDir dir;
+    const std::string path = dir.file("hb.txt");
+    testutil::write_file(path, c.text);
+    for (const auto format : {meshreader::MeshFormat::SMA, meshreader::MeshFormat::SMB}) {
+      const mesh_check::Run run = mesh_check::triangulate_to(format, {"-i", path}, dir.path());
+      ASSERT_EQ(run.status, 0) << c.name << run.err;
+      ASSERT_TRUE(run.read_ok) << c.name << run.read_error;
+      ASSERT_TRUE(run.mesh.has_bb) << c.name;
+      for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(run.mesh.bb_min[i], c.bb_min[i]) << c.name << " corner " << i;
+        EXPECT_EQ(run.mesh.bb_max[i], c.bb_max[i]) << c.name << " corner " << i;
+      }
+      std::vector<mesh_check::Position> points;
+      for (const auto& v : run.mesh.vertices) {
+        for (int i = 0; i < 3; i++) {
+          EXPECT_TRUE(run.mesh.bb_min[i] <= v[i] && v[i] <= run.mesh.bb_max[i])
+              << c.name << ": vertex " << v[0] << ' ' << v[1] << ' ' << v[2];
+        }
+      }
+      std::istringstream lines(c.text);
+      double x0 = 0, y0 = 0;
+      bool first = true;
+      for (std::string line; std::getline(lines, line);) {
+        if (line[0] == '#') continue;
+        double x, y;
+        std::istringstream(line) >> x >> y;
+        if (first) x0 = x, y0 = y, first = false;
+        points.push_back({static_cast<float>(x - x0), static_cast<float>(y - y0)});
+      }
+      EXPECT_EQ(mesh_check::check_triangulation(points, run.mesh), "") << c.name;
+    }
+  }
 }
 
 }  // namespace

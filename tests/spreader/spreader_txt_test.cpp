@@ -227,10 +227,11 @@ TEST(SPreaderTxt, HeaderKeywordsAreReadOnlyByOpen) {
   std::unique_ptr<SPreader> reader = opener.open();
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->npoints, 3);
-  EXPECT_EQ(reader->bb_min_d[2], -3.0);
-  EXPECT_EQ(reader->bb_max_d[0], 1.0);
-  EXPECT_EQ(reader->bb_min_f[1], 5.0f);
-  EXPECT_EQ(reader->bb_max_f[2], 9.0f);
+  // The boxes are moved into the frame of the points, relative to the first.
+  EXPECT_EQ(reader->bb_min_d[2], -3.0 - 30);
+  EXPECT_EQ(reader->bb_max_d[0], 1.0 - 10);
+  EXPECT_EQ(reader->bb_min_f[1], 5.0f - 20);
+  EXPECT_EQ(reader->bb_max_f[2], 9.0f - 30);
   // The header's offset gives way to the first point.
   EXPECT_EQ(reader->offset_d[0], 10.0);
   EXPECT_EQ(reader->offset_d[2], 30.0);

@@ -9,15 +9,22 @@
 namespace mesh_check {
 
 Run triangulate_to_smb(const std::vector<std::string>& input_args, const std::string& scratch_dir) {
-  const std::string output = scratch_dir + "/mesh.smb";
+  return triangulate_to(meshreader::MeshFormat::SMB, input_args, scratch_dir);
+}
+
+Run triangulate_to(meshreader::MeshFormat format, const std::vector<std::string>& input_args,
+                   const std::string& scratch_dir) {
+  const char* const extension = format == meshreader::MeshFormat::SMA   ? "sma"
+                                : format == meshreader::MeshFormat::SMB ? "smb"
+                                                                        : "off";
+  const std::string output = scratch_dir + "/mesh." + extension;
   std::vector<std::string> args = input_args;
-  args.insert(args.end(), {"-osmb", "-o", output});
+  args.insert(args.end(), {std::string("-o") + extension, "-o", output});
   const testutil::RunResult result = testutil::run_trilace(args);
   Run run;
   run.status = result.status;
   run.err = result.err;
-  run.read_ok = meshreader::read_mesh_file(output, meshreader::MeshFormat::SMB, &run.mesh,
-                                           &run.read_error);
+  run.read_ok = meshreader::read_mesh_file(output, format, &run.mesh, &run.read_error);
   return run;
 }
 

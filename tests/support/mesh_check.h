@@ -27,6 +27,10 @@ struct Run {
 // "-osmb -o <scratch_dir>/mesh.smb" and reads the mesh back.
 Run triangulate_to_smb(const std::vector<std::string>& input_args, const std::string& scratch_dir);
 
+// The same into SMA, SMB or OFF (named mesh.sma, mesh.smb or mesh.off).
+Run triangulate_to(meshreader::MeshFormat format, const std::vector<std::string>& input_args,
+                   const std::string& scratch_dir);
+
 // Empty when the mesh passes the stream invariants (with header counts equal
 // to the records) and is the Delaunay triangulation of the distinct
 // `points`, every one of them written exactly once; otherwise what failed.
