@@ -2,12 +2,18 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 #include "lasmessage.h"
 
 FILE* LASfopen(const char* file_name, const char* mode) {
   if (file_name == nullptr || mode == nullptr || mode[0] == '\0') return nullptr;
   return fopen(file_name, mode);
+}
+
+const char* last_path_component(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return slash ? slash + 1 : path;
 }
 
 void* realloc_las(void* ptr, size_t size) {

@@ -9,6 +9,10 @@
 // fopen, but no stream for a null name, a null mode or an empty mode.
 FILE* LASfopen(const char* file_name, const char* mode);
 
+// The last component of a path: what follows its last '/', the whole path
+// when it has none. Name-based guesses look only here, never at directories.
+const char* last_path_component(const char* path);
+
 // realloc that never loses the block: on failure it warns through LASMessage
 // and hands back the old block, still valid and still of its old size.
 // Callers detect the failure by comparing the result with what they passed

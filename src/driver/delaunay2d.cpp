@@ -130,11 +130,12 @@ std::unique_ptr<SMwriter> open_writer(FILE* file) {
 }
 
 // The first match wins: a flag beats a later file-name match, an earlier
-// file-name match beats a later flag.
+// file-name match beats a later flag. Only the file's own name counts, not
+// the directories it lies in.
 std::unique_ptr<SMwriter> create_writer(const Options& options) {
-  const std::string path = options.output ? options.output : "";
+  const char* name = options.output ? last_path_component(options.output) : "";
   const auto wants = [&](bool flag, const char* extension) {
-    return flag || (options.output && path.find(extension) != std::string::npos);
+    return flag || strstr(name, extension) != nullptr;
   };
   struct Choice {
     bool chosen;

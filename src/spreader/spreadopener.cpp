@@ -86,8 +86,8 @@ struct ModeEntry {
 };
 const ModeEntry kReaderlessModes[] = {{"las", "rb"}, {"sma", "r"}, {"sva", "r"}};
 
-// The guessing table: substrings tested anywhere in the file name, in order,
-// the first hit winning.
+// The guessing table: substrings tested anywhere in the file name (its last
+// path component), in order, the first hit winning.
 struct GuessEntry {
   const char* substrings[12];
   const char* format;
@@ -107,13 +107,18 @@ const GuessEntry kGuesses[] = {
     {{".shp"}, "shp"},
 };
 
-const char* guess_format(const std::string& name) {
+const char* guess_format(const std::string& path) {
+  const char* name = last_path_component(path.c_str());
   for (const GuessEntry& guess : kGuesses) {
     for (const char* substring : guess.substrings) {
-      if (substring && name.find(substring) != std::string::npos) return guess.format;
+      if (substring && strstr(name, substring)) return guess.format;
     }
   }
   return nullptr;
+}
+
+bool names_gzipped_file(const std::string& path) {
+  return strstr(last_path_component(path.c_str()), ".gz") != nullptr;
 }
 
 const FormatEntry* find_format(const std::string& format) {
@@ -195,7 +200,7 @@ std::unique_ptr<SPreader> SPreadOpener::open(void* lasreadopener, bool, bool, fl
 
   FILE* file = nullptr;
   if (file_name) {
-    if (file_name->find(".gz") != std::string::npos) {
+    if (names_gzipped_file(*file_name)) {
       fprintf(stderr, "ERROR: cannot open gzipped file '%s'\n", file_name->c_str());
       return nullptr;
     }
@@ -266,7 +271,7 @@ bool SPreadOpener::reopen(SPreader* reader) {
     }
   }
   const std::string& format = *file_format;
-  if (file_name->find(".gz") != std::string::npos) {
+  if (names_gzipped_file(*file_name)) {
     fprintf(stderr, "ERROR: cannot reopen gzipped file '%s'\n", file_name->c_str());
     return false;
   }

@@ -2,6 +2,7 @@
 // binary and check its standard error, exit status and output files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -155,7 +156,11 @@ TEST_F(Driver, FlagsAndNamesChooseTheWriter) {
       {{"-ovtk"}, "c.sma", "# nverts"},          // an earlier name match beats a later flag
       {{}, "d.off", "OFF\n"},
       {{}, "e.vtk", "# vtk DataFile Version 2.0\n"},
+      {{}, "survey.offshore/tin.vtk", "# vtk DataFile Version 2.0\n"},  // only the file's name
+      {{}, "v1.sma_files/tin.off", "OFF\n"},
   };
+  std::filesystem::create_directory(dir_.file("survey.offshore"));
+  std::filesystem::create_directory(dir_.file("v1.sma_files"));
   for (const auto& c : cases) {
     std::vector<std::string> args = {"-i", input, "-o", dir_.file(c.output)};
     args.insert(args.end(), c.args.begin(), c.args.end());

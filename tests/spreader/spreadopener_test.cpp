@@ -97,14 +97,16 @@ TEST(SPreadOpener, GuessesInTableOrder) {
     const char* format;
   } cases[] = {{"points.txt.spb", "spb"}, {"a.raw_d", "raw_d"}, {"a.raw", "raw_f"},
                {"a.node", "node"},        {"a.ply", "ply"},     {"a.shp", "shp"},
-               {"a.BIN", "las"},          {"a.spa", "spa"}};
+               {"a.BIN", "las"},          {"a.spa", "spa"},
+               // Directories are not looked at, not even for ".gz".
+               {"v1.raw_files/scan.ply", "ply"}, {"old.gz.d/p.txt", "txt"}};
   for (const auto& c : cases) {
     testutil::TempDir dir;
     SPreadOpener opener;
     opener.set_file_name(dir.file(c.name).c_str());  // missing: refused after guessing
     testing::internal::CaptureStderr();
     opener.open();
-    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("gzipped"), std::string::npos);
     ASSERT_TRUE(opener.file_format) << c.name;
     EXPECT_EQ(*opener.file_format, c.format) << c.name;
   }
