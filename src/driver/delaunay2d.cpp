@@ -4,6 +4,9 @@
 // single-precision bounding box is known (reading the input once to compute
 // one when its header has none), checks the stream, picks the mesh writer,
 // pumps the reader's events into the triangulator and closes everything down.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,8 +94,22 @@ void parse_other_options(int argc, char** argv, Options& options) {
   }
 }
 
+// A named input without a box is read twice, so it must be a file that can
+// be read again from its start. A pipe or device would be drained by the box
+// pass and then reopened as an empty stream, so it is refused before that.
+// (Standard input has no name: its reopen refuses it after the pass.)
+void refuse_single_pass_input(const SPreadOpener& opener) {
+  if (!opener.file_name || opener.can_reread()) return;
+  fprintf(stderr,
+          "ERROR: input '%s' is not a regular file and cannot be read twice for its bounding "
+          "box\n",
+          opener.file_name->c_str());
+  exit(1);
+}
+
 void ensure_bounding_box(SPreader& reader, SPreadOpener& opener) {
   if (has_box_of_datatype(reader)) return;
+  refuse_single_pass_input(opener);
   fprintf(stderr, "compute bounding box ...\n");
   if (reader.compute_bounding_box() && !opener.reopen(&reader)) exit(1);
 }
@@ -120,6 +137,26 @@ void check_stream(const SPreader& reader) {
     fprintf(stderr, "ERROR: points have no single-precision bounding box.\n");
     exit(1);
   }
+}
+
+// Writing a mesh over the input would destroy it (and, read while written,
+// garble the mesh): refused when the output, named or standard output, is
+// the same regular file as the input, whatever links lead to either.
+void refuse_output_over_input(const Options& options) {
+  struct stat input, output;
+  const SPreadOpener& opener = *options.opener;
+  const bool have_input = opener.file_name ? stat(opener.file_name->c_str(), &input) == 0
+                                           : fstat(STDIN_FILENO, &input) == 0;
+  const bool have_output = options.output ? stat(options.output, &output) == 0
+                                          : fstat(STDOUT_FILENO, &output) == 0;
+  if (!have_input || !have_output || !S_ISREG(input.st_mode) || !S_ISREG(output.st_mode)) return;
+  if (input.st_dev != output.st_dev || input.st_ino != output.st_ino) return;
+  if (options.output) {
+    fprintf(stderr, "ERROR: output file '%s' is the input file\n", options.output);
+  } else {
+    fprintf(stderr, "ERROR: standard output is the input file\n");
+  }
+  exit(1);
 }
 
 template <typename Writer>
@@ -150,6 +187,7 @@ std::unique_ptr<SMwriter> create_writer(const Options& options) {
   };
   for (const Choice& choice : choices) {
     if (!choice.chosen) continue;
+    refuse_output_over_input(options);
     if (!options.output) return choice.open(stdout);
     FILE* file = LASfopen(options.output, choice.mode);
     if (!file) {

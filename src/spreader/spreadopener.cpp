@@ -140,10 +140,6 @@ const char* open_mode(const std::string& format, bool file_is_list) {
   return (file_is_list && strcmp(mode, "rb") == 0) ? "r" : mode;
 }
 
-bool is_directory(FILE* file) {
-  struct stat status;
-  return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 void close_input(FILE* file) {
   if (file && file != stdin) fclose(file);
@@ -169,13 +165,19 @@ void SPreadOpener::set_file_format(const char* format) {
 
 // Opens the named file in `mode`, refusing directories (which fopen accepts
 // on this platform but cannot be read) with the same message as a missing
-// file. Without a name the input is standard input.
-FILE* SPreadOpener::open_input(const char* mode) const {
+// file, and notes whether it can be read again. Without a name the input is
+// standard input.
+FILE* SPreadOpener::open_input(const char* mode) {
+  input_is_regular_file = false;
   if (!file_name) return stdin;
   FILE* file = LASfopen(file_name->c_str(), mode);
-  if (file && is_directory(file)) {
-    fclose(file);
-    file = nullptr;
+  struct stat status;
+  if (file && fstat(fileno(file), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) {
+      fclose(file);
+      return nullptr;
+    }
+    input_is_regular_file = S_ISREG(status.st_mode);
   }
   return file;
 }

@@ -41,11 +41,16 @@ class SPreadOpener {
                                  const char* las_arg6 = nullptr);
   // Closes the reader and opens it again from the start of its file.
   bool reopen(SPreader* reader);
+  // True when the opened input can be read again from its start: a named
+  // regular file. Pipes, FIFOs, devices and standard input cannot.
+  bool can_reread() const { return input_is_regular_file; }
   // Reads a side-file header (npoints, datatype, box) into the reader.
   bool load_header(SPreader* reader, const char* name = nullptr);
 
  private:
-  FILE* open_input(const char* mode) const;
+  bool input_is_regular_file = false;  // of the last file opened by name
+
+  FILE* open_input(const char* mode);
 };
 
 #endif

@@ -107,6 +107,84 @@ TEST_F(Driver, StandardInputWithoutBoxCannotBeReopened) {
   EXPECT_EQ(result.err, "compute bounding box ...\nERROR: cannot reopen() without a file name\n");
 }
 
+// The same file reached by its name, a hard link, a symbolic link or a
+// relative path: the output would overwrite the input.
+TEST_F(Driver, OutputThatIsTheInputIsRefused) {
+  const std::string input = write_input("same.spa", kSpa);
+  std::filesystem::create_hard_link(input, dir_.file("hard.spa"));
+  std::filesystem::create_symlink(input, dir_.file("soft.sma"));
+  const std::string raw = write_input("same.raw", std::string(36000, '\x01'));
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  } cases[] = {
+      {{"-i", input, "-o", input, "-osma"}, input,
+       "ERROR: output file '" + input + "' is the input file\n"},
+      {{"-i", dir_.file("hard.spa"), "-o", input, "-osmb"}, input,
+       "ERROR: output file '" + input + "' is the input file\n"},
+      {{"-i", input, "-o", dir_.file("soft.sma")}, input,
+       "ERROR: output file '" + dir_.file("soft.sma") + "' is the input file\n"},
+      {{"-i", raw, "-o", dir_.path() + "/../" + std::filesystem::path(dir_.path()).filename().string() +
+                             "/same.raw", "-osmb"},
+       raw, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string before = testutil::read_file(c.input);
+    const RunResult result = run_trilace(c.args);
+    EXPECT_EQ(result.status, 1) << result.err;
+    if (c.err.empty()) {
+      EXPECT_NE(result.err.find("is the input file\n"), std::string::npos) << result.err;
+    } else {
+      EXPECT_EQ(result.err, c.err);
+    }
+    EXPECT_EQ(testutil::read_file(c.input), before) << c.input;
+  }
+  // Standard output appended to the input file.
+  const std::string before = testutil::read_file(input);
+  const RunResult appended = testutil::run_program(
+      "/bin/sh", {"-c", "exec \"$0\" -i \"$1\" -osma >> \"$1\"", testutil::trilace_binary(), input});
+  EXPECT_EQ(appended.status, 1);
+  EXPECT_EQ(appended.err, "ERROR: standard output is the input file\n");
+  EXPECT_EQ(testutil::read_file(input), before);
+}
+
+// A pipe or FIFO named as the input cannot be read twice: without a box in
+// its header it is refused before anything is written; with one it is read
+// once as usual.
+TEST_F(Driver, InputThatCannotBeReadTwiceNeedsItsBox) {
+  const std::string points = write_input("p.txt", "1 1 0\n5 1 0\n1 5 0\n4 4 1\n");
+  const std::string boxed = write_input("p.spa", kSpa);
+  const std::string out = dir_.file("m.sma");
+  const std::string fifo = dir_.file("fifo");
+  const struct {
+    const char* name;
+    std::string script;  // $0 is trilace, $1 the output
+    int status;
+  } cases[] = {
+      {"pipe as /dev/stdin", "cat " + points + " | \"$0\" -i /dev/stdin -itxt -o \"$1\" -v", 1},
+      {"FIFO", "mkfifo " + fifo + " && { cat " + points + " > " + fifo + " & } && \"$0\" -i " +
+                   fifo + " -itxt -o \"$1\"; s=$?; rm -f " + fifo + "; wait; exit $s",
+       1},
+      {"pipe with a box", "cat " + boxed + " | \"$0\" -i /dev/stdin -ispa -o \"$1\"", 0},
+  };
+  for (const auto& c : cases) {
+    const RunResult result =
+        testutil::run_program("/bin/sh", {"-c", c.script, testutil::trilace_binary(), out});
+    EXPECT_EQ(result.status, c.status) << c.name << ": " << result.err;
+    if (c.status == 0) {
+      EXPECT_EQ(testutil::read_file(out).compare(0, 8, "# nverts"), 0) << c.name;
+      std::filesystem::remove(out);
+      continue;
+    }
+    const std::string name = c.script.find("fifo") != std::string::npos ? fifo : "/dev/stdin";
+    EXPECT_EQ(result.err, "ERROR: input '" + name +
+                              "' is not a regular file and cannot be read twice for its bounding box\n")
+        << c.name;
+    EXPECT_FALSE(testutil::file_exists(out)) << c.name;
+  }
+}
+
 TEST_F(Driver, DoubleStreamWithoutSinglePrecisionBoxIsRefused) {
   const std::string path =
       write_input("d.spa", "# datatype SP_DOUBLE\n# bb_min_d 0 0 0\n# bb_max_d 1 1 1\nv 0.5 0.5 0\n");

@@ -90,6 +90,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   return result;
 }
 
+std::string trilace_binary() { return TRILACE_BINARY; }
+
 RunResult run_trilace(const std::vector<std::string>& args, const std::string& stdin_bytes,
                       bool feed_stdin) {
   return run_program(TRILACE_BINARY, args, stdin_bytes, feed_stdin);

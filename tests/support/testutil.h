@@ -40,6 +40,9 @@ struct RunResult {
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& stdin_bytes = std::string(), bool feed_stdin = false);
 
+// The path of the built trilace binary.
+std::string trilace_binary();
+
 // run_program on the built trilace binary.
 RunResult run_trilace(const std::vector<std::string>& args,
                       const std::string& stdin_bytes = std::string(), bool feed_stdin = false);
