@@ -122,15 +122,15 @@ SPreader::HeaderKeyword SPreader::scan_header_keyword(const char* line) {
 void SPreader::report_skipped_line(const char* line, int& skipped_lines) {
   const size_t length = strlen(line);
   if (length < 2) return;
-  // The last character is normally the line break and is never looked at.
-  for (size_t i = 0; i + 1 < length; i++) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    if (c < 0x20 || c > 0x7E) {
-      fprintf(stderr, "FATAL ERROR: input file seems to be binary\n");
-      break;
-    }
-  }
   if (skipped_lines < 5) {
+    // The last character is normally the line break and is never looked at.
+    for (size_t i = 0; i + 1 < length; i++) {
+      const unsigned char c = static_cast<unsigned char>(line[i]);
+      if (c < 0x20 || c > 0x7E) {
+        fprintf(stderr, "FATAL ERROR: input file seems to be binary\n");
+        break;
+      }
+    }
     char cut[11];
     const size_t keep = length - 1 < 10 ? length - 1 : 10;
     memcpy(cut, line, keep);

@@ -17,12 +17,13 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
 // Trailing characters stripped from a listed file name.
 bool is_trailing_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The start of the next field, or none when only separators are left. The
-// line break is no separator: a field holding only it is found here and
-// then fails to convert.
-const char* next_field(const char* cursor) {
+// The start of the next field, or none when only separators are left or the
+// next field starts at `partial` (a field cut by the end of the buffer). The
+// line break is no separator: a field holding only it is found here and then
+// fails to convert.
+const char* next_field(const char* cursor, const char* partial) {
   while (is_separator(*cursor)) ++cursor;
-  return *cursor ? cursor : nullptr;
+  return *cursor && cursor != partial ? cursor : nullptr;
 }
 
 const char* past_field(const char* cursor) {
@@ -36,8 +37,9 @@ const char* past_field(const char* cursor) {
 // cursor to the separator after the field, so trailing characters such as
 // units are passed over.
 template <typename T, typename Convert>
-bool scan_field(const char*& cursor, const char* limit, T& target, Convert convert) {
-  const char* field = next_field(cursor);
+bool scan_field(const char*& cursor, const char* limit, const char* partial, T& target,
+                Convert convert) {
+  const char* field = next_field(cursor, partial);
   if (!field) return false;
   T value;
   const char* end = convert(field, limit, value);
@@ -154,9 +156,31 @@ bool SPreader_txt::open(FILE* stream, bool file_is_list) {
   return false;
 }
 
-bool SPreader_txt::read_line() {
-  have_line = fgets(line, kLineSize, file) != nullptr;
+bool SPreader_txt::read_line() { return read_line_from(file); }
+
+bool SPreader_txt::read_line_from(FILE* stream) {
+  // fgets writes the last byte of the buffer only when it fills it.
+  line[kLineSize - 1] = '\x01';
+  have_line = fgets(line, kLineSize, stream) != nullptr;
+  partial_field = nullptr;
+  if (have_line && line[kLineSize - 1] == '\0' && line[kLineSize - 2] != '\n') {
+    cut_long_line(stream);
+  }
   return have_line;
+}
+
+// The buffer holds the first piece of a longer line. The piece stands for
+// the whole line and the rest of the line is read past. When the cut went
+// through a field, that field is incomplete and is not read: a point whose
+// fields are cut off makes the line unusable instead of inventing a value.
+void SPreader_txt::cut_long_line(FILE* stream) {
+  int next = getc(stream);
+  if (next != EOF && next != '\n' && !is_separator(static_cast<char>(next))) {
+    const char* start = line + kLineSize - 1;
+    while (start > line && !is_separator(start[-1])) --start;
+    partial_field = start;
+  }
+  while (next != EOF && next != '\n') next = getc(stream);
 }
 
 bool SPreader_txt::fetch_next_line() {
@@ -183,10 +207,7 @@ FILE* SPreader_txt::open_next_file() {
     }
     char name[kLineSize];
     memcpy(name, line, sizeof(name));
-    if (fgets(line, kLineSize, next)) {
-      have_line = true;
-      return next;
-    }
+    if (read_line_from(next)) return next;
     // An empty listed file holds no line: move on to the next name.
     fprintf(stderr, "WARNING: cannot read first line of '%s'\n", name);
     fclose(next);
@@ -234,19 +255,19 @@ bool SPreader_txt::parse() {
       case 'x':
       case 'y':
       case 'z':
-        scanned = scan_field(cursor, limit, point_d[*symbol - 'x'], to_real<double>);
+        scanned = scan_field(cursor, limit, partial_field, point_d[*symbol - 'x'], to_real<double>);
         break;
       case 'a':
-        scanned = scan_field(cursor, limit, a_value, to_real<float>);
+        scanned = scan_field(cursor, limit, partial_field, a_value, to_real<float>);
         break;
       case 'r':
-        scanned = scan_field(cursor, limit, r_value, to_int);
+        scanned = scan_field(cursor, limit, partial_field, r_value, to_int);
         break;
       case 't':
-        scanned = scan_field(cursor, limit, t_value, to_real<double>);
+        scanned = scan_field(cursor, limit, partial_field, t_value, to_real<double>);
         break;
       case 's': {
-        const char* field = next_field(cursor);
+        const char* field = next_field(cursor, partial_field);
         scanned = field != nullptr;
         if (scanned) cursor = past_field(field);
         break;

@@ -24,8 +24,9 @@
 // List mode: open's stream holds file names, one per line ('#' and '%' lines
 // are comments), read in turn as one stream.
 //
-// Lines are read into a fixed 512-byte buffer: a longer line arrives in
-// pieces, each handled as a line of its own. Nothing is allocated per line.
+// Lines are read into a fixed 512-byte buffer: of a longer line only the
+// first piece is parsed, without the field the cut went through, and the
+// rest of the line is read past. Nothing is allocated per line.
 #ifndef TRILACE_SPREADER_TXT_H
 #define TRILACE_SPREADER_TXT_H
 
@@ -71,6 +72,7 @@ class SPreader_txt : public SPreader {
 
   char line[kLineSize] = {};
   bool have_line = false;  // the buffer holds a line still to be handled
+  const char* partial_field = nullptr;  // a field cut by the end of the buffer
   unsigned header_corners = 0;  // bit k: open read box keyword k, not yet moved
   // The float corners as the header wrote them, read as doubles: moved and
   // rounded from these, the box holds every point the written box held.
@@ -81,6 +83,8 @@ class SPreader_txt : public SPreader {
   void move_header_box_to_offset();
 
   bool read_line();
+  bool read_line_from(FILE* stream);
+  void cut_long_line(FILE* stream);
   bool fetch_next_line();
 };
 

@@ -67,6 +67,13 @@ TxtRun read_txt(const std::string& text, const TxtOptions& options = {}) {
 
 using Points = std::vector<std::string>;
 
+// `point` and 80 attribute columns: a line of 665 characters.
+std::string csv_with_attributes(const std::string& point) {
+  std::string line = point;
+  for (int i = 0; i < 80; i++) line += ",553.125";
+  return line + "\n";
+}
+
 
 // ---- fields and separators -------------------------------------------------
 
@@ -91,16 +98,23 @@ TEST(SPreaderTxt, FieldsAndSeparators) {
        {"1 2 3", "6 7 8"},
        "WARNING: skipping line '4 5...'.\nWARNING: skipped 1 lines.\n"},
       {"a lone line break is no field", "1 2 3\n\n4 5 6\n", {"1 2 3", "4 5 6"}, ""},
-      // A line longer than the buffer arrives in pieces of 511 characters;
-      // each piece is a line of its own.
-      {"long line in pieces",
-       "1 2 3" + std::string(520, ' ') + "4 5 6\n",
+      // Of a line longer than the buffer (511 characters) only the first
+      // piece is read; the rest of the line is passed over.
+      {"long line: the rest is not another point",
+       "1 2 3" + std::string(520, ' ') + "4 5 6\n7 8 9\n",
+       {"1 2 3", "7 8 9"},
+       ""},
+      {"attribute columns past the buffer", csv_with_attributes("1,2,3") + csv_with_attributes("4,5,6"),
        {"1 2 3", "4 5 6"},
        ""},
-      {"a number cut by the buffer end",
-       std::string(506, ' ') + "1 2 33\n",
-       {"1 2 3"},  // the first piece ends in "1 2 3", the second holds "3\n"
-       "WARNING: skipping line '3...'.\nWARNING: skipped 1 lines.\n"},
+      {"a point field cut by the buffer end makes the line unusable",
+       "7 8 9\n" + std::string(506, ' ') + "1 2 33\n",
+       {"7 8 9"},
+       "WARNING: skipping line '          ...'.\nWARNING: skipped 1 lines.\n"},
+      {"a cut right after a field keeps the field",
+       std::string(506, ' ') + "1 2 3 4\n",
+       {"1 2 3"},
+       ""},
   };
   for (const auto& c : cases) {
     const TxtRun run = read_txt(c.input);
@@ -292,6 +306,8 @@ TEST(SPreaderTxt, ForcedDoubleLeavesPointFAlone) {
 
 TEST(SPreaderTxt, SkippedLinesAreReportedFiveTimesThenCounted) {
   const std::string seven_bad = "bad one\nbad two\n\nbad three\nb4\nbad five\nbad six\nbad seven\n";
+  std::string seven_binary;
+  for (int i = 0; i < 7; i++) seven_binary += "\x01\x02\n";
   const struct {
     const char* name;
     std::string input;
@@ -319,6 +335,15 @@ TEST(SPreaderTxt, SkippedLinesAreReportedFiveTimesThenCounted) {
        "WARNING: skipping line '\x01\x02\xff\xfe...'.\n"
        "WARNING: skipped 1 lines.\n"},
       {"a last line of one character passes silently", "1 2 3\nx", ""},
+      {"the binary note is one of the five reports",
+       "1 2 3\n" + seven_binary,
+       "FATAL ERROR: input file seems to be binary\nWARNING: skipping line '\x01\x02...'.\n"
+       "FATAL ERROR: input file seems to be binary\nWARNING: skipping line '\x01\x02...'.\n"
+       "FATAL ERROR: input file seems to be binary\nWARNING: skipping line '\x01\x02...'.\n"
+       "FATAL ERROR: input file seems to be binary\nWARNING: skipping line '\x01\x02...'.\n"
+       "FATAL ERROR: input file seems to be binary\nWARNING: skipping line '\x01\x02...'.\n"
+       "WARNING: skipping more than 5 lines. being quiet.\n"
+       "WARNING: skipped 7 lines.\n"},
   };
   for (const auto& c : cases) {
     const TxtRun run = read_txt(c.input);
