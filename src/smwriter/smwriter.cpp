@@ -9,6 +9,23 @@ const char kCloseWarning[] =
     "WARNING: classes derived from SMwriter should implement their own close() function\n";
 const char kImplicitOffsetWarning[] = "WARNING: offset_d set implicitely\n";
 
+// std::to_chars without a format gives the shortest text that reads back as
+// the same value, in fixed or exponent notation, whichever is shorter.
+template <typename T>
+void write_shortest_line(FILE* file, const char* prefix, T x, T y, T z) {
+  // The shortest form of a double needs at most 24 characters.
+  char line[3 * 25 + 1];
+  char* const end = line + sizeof line;
+  char* p = line;
+  for (const T value : {x, y, z}) {
+    if (p != line) *p++ = ' ';
+    p = std::to_chars(p, end, value).ptr;
+  }
+  *p++ = '\n';
+  fputs(prefix, file);
+  fwrite(line, 1, static_cast<size_t>(p - line), file);
+}
+
 }  // namespace
 
 void SMwriter::add_comment(const char* comment) {
@@ -79,18 +96,12 @@ void SMwriter::close_epilogue(FILE*& file, bool close_file) {
   f_count = -1;
 }
 
+void SMwriter::write_float_line(FILE* file, const char* prefix, float x, float y, float z) {
+  write_shortest_line(file, prefix, x, y, z);
+}
+
 void SMwriter::write_double_line(FILE* file, const char* prefix, double x, double y, double z) {
-  // The shortest round-trip form of a double needs at most 24 characters.
-  char line[3 * 25 + 1];
-  char* const end = line + sizeof line;
-  char* p = line;
-  for (const double value : {x, y, z}) {
-    if (p != line) *p++ = ' ';
-    p = std::to_chars(p, end, value).ptr;
-  }
-  *p++ = '\n';
-  fputs(prefix, file);
-  fwrite(line, 1, static_cast<size_t>(p - line), file);
+  write_shortest_line(file, prefix, x, y, z);
 }
 
 SMwriter_nil::SMwriter_nil() {

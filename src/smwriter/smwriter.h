@@ -69,9 +69,12 @@ class SMwriter {
     return finalized ? idx - v_count : idx + 1;
   }
 
-  // Writes `prefix`, then x, y and z, each as the shortest text that reads
-  // back as the same double, separated by blanks, then a line feed. Used for
-  // true (offset) coordinates, whose digits must survive the text form.
+  // Write `prefix`, then x, y and z, each as the shortest text that reads
+  // back as the same value (at most 9 significant digits for a float, 17 for
+  // a double), separated by blanks, then a line feed. Every coordinate the
+  // text formats write goes through these, so no two distinct vertices can
+  // come out as the same line.
+  static void write_float_line(FILE* file, const char* prefix, float x, float y, float z);
   static void write_double_line(FILE* file, const char* prefix, double x, double y, double z);
 };
 

@@ -85,7 +85,7 @@ void SMwriter_buffered::write_vertex_lines() const {
       write_double_line(file, "", double{v[0]} + offset_d[0], double{v[1]} + offset_d[1],
                         double{v[2]} + offset_d[2]);
     } else {
-      fprintf(file, "%.8g %.8g %.8g\n", v[0], v[1], v[2]);
+      write_float_line(file, "", v[0], v[1], v[2]);
     }
   }
 }

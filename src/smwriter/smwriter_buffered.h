@@ -37,8 +37,8 @@ class SMwriter_buffered : public SMwriter {
   // Writes the whole file to `file` from the collected mesh.
   virtual void write_mesh() = 0;
 
-  // One line per vertex: the stored floats ("%.8g"), or, with an offset, the
-  // true coordinates float + offset in shortest round-trip form.
+  // One line per vertex: the stored floats, or, with an offset, the true
+  // coordinates float + offset (doubles), both in shortest round-trip form.
   void write_vertex_lines() const;
   // One "3 a b c" line per triangle with its zero-based vertex numbers.
   void write_triangle_lines() const;

@@ -27,15 +27,15 @@ void SMwriter_sma::write_header() {
   // lines to rewrite; on standard output only announced counts appear.
   if (nverts != -1 || file != stdout) write_count_line(file, "nverts", nverts);
   if (nfaces != -1 || file != stdout) write_count_line(file, "nfaces", nfaces);
-  if (bb_min_f) fprintf(file, "# bb_min %.8g %.8g %.8g\n", bb_min_f[0], bb_min_f[1], bb_min_f[2]);
-  if (bb_max_f) fprintf(file, "# bb_max %.8g %.8g %.8g\n", bb_max_f[0], bb_max_f[1], bb_max_f[2]);
+  if (bb_min_f) write_float_line(file, "# bb_min ", bb_min_f[0], bb_min_f[1], bb_min_f[2]);
+  if (bb_max_f) write_float_line(file, "# bb_max ", bb_max_f[0], bb_max_f[1], bb_max_f[2]);
   if (offset_d) write_double_line(file, "# offset ", offset_d[0], offset_d[1], offset_d[2]);
   for (const std::string& comment : comments) fprintf(file, "# %s\n", comment.c_str());
 }
 
 void SMwriter_sma::write_vertex(const float* v_pos_f) {
   write_header_once();
-  fprintf(file, "v %.8g %.8g %.8g\n", v_pos_f[0], v_pos_f[1], v_pos_f[2]);
+  write_float_line(file, "v ", v_pos_f[0], v_pos_f[1], v_pos_f[2]);
   v_count++;
 }
 

@@ -1,5 +1,7 @@
 // Writes the mesh at close as a legacy VTK ASCII unstructured grid of
-// triangles (cell type 5) with zero-based vertex numbers.
+// triangles (cell type 5) with zero-based vertex numbers. The points are
+// declared double when they are written with the offset added (a float
+// cannot hold such true coordinates), float otherwise.
 #ifndef TRILACE_SMWRITER_VTK_H
 #define TRILACE_SMWRITER_VTK_H
 

@@ -3,7 +3,10 @@
 // are read and then refused for want of a single-precision box.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,52 @@ TEST(RawEndToEnd, RawFloatTriplesTriangulate) {
   EXPECT_NE(run.err.find("compute bounding box ...\n"), std::string::npos);
   ASSERT_TRUE(run.read_ok) << run.read_error;
   EXPECT_EQ(mesh_check::check_triangulation(points, run.mesh), "");
+}
+
+// Raw floats are triangulated without an offset, so the text formats write
+// the floats themselves: each must come out as text that reads back as the
+// same float, or close points merge into one and triangles degenerate.
+TEST(RawEndToEnd, CoordinatesSurviveEveryTextFormat) {
+  const float a = 1000.15625f;
+  const float b = std::nextafter(a, 0.0f);  // 1000.15619
+  std::vector<mesh_check::Position> points = {{a, a}, {b, a}, {a, b}};
+  std::mt19937 random(31);
+  std::uniform_real_distribution<float> coordinate(0.0f, 1000.0f);
+  for (int i = 0; i < 3000; i++) points.push_back({coordinate(random), coordinate(random)});
+  std::string bytes;
+  for (const auto& p : points) {
+    unsigned char record[12];
+    put_le_float(record, p.first);
+    put_le_float(record + 4, p.second);
+    put_le_float(record + 8, p.first / 3);
+    bytes.append(reinterpret_cast<const char*>(record), sizeof(record));
+  }
+  testutil::TempDir dir;
+  const std::string path = dir.file("points.raw");
+  testutil::write_file(path, bytes);
+
+  for (const auto format : {meshreader::MeshFormat::SMA, meshreader::MeshFormat::OFF}) {
+    const mesh_check::Run run = mesh_check::triangulate_to(format, {"-i", path}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(run.read_ok) << run.read_error;
+    EXPECT_EQ(mesh_check::check_triangulation(points, run.mesh), "");
+  }
+
+  const std::string vtk = dir.file("mesh.vtk");
+  const testutil::RunResult run = testutil::run_trilace({"-i", path, "-o", vtk});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(testutil::read_file(vtk));
+  std::string line;
+  while (std::getline(lines, line) && line.rfind("POINTS ", 0) != 0) {
+  }
+  EXPECT_EQ(line, "POINTS " + std::to_string(points.size()) + " float");
+  std::set<mesh_check::Position> written;
+  for (size_t i = 0; i < points.size() && std::getline(lines, line); i++) {
+    float x, y;
+    std::istringstream(line) >> x >> y;
+    written.insert({x, y});
+  }
+  EXPECT_EQ(written, std::set<mesh_check::Position>(points.begin(), points.end()));
 }
 
 TEST(RawEndToEnd, EmptyRawFloatFileRunsOnAnEmptyStream) {

@@ -65,12 +65,6 @@ struct Strip {
 };
 
 // The float a text writer's "%.8g" gives back when read.
-float through_text(float value) {
-  char text[32];
-  snprintf(text, sizeof text, "%.8g", value);
-  return strtof(text, nullptr);
-}
-
 bool same_bits(float a, float b) { return memcmp(&a, &b, sizeof a) == 0; }
 
 class RoundTripTest : public testing::TestWithParam<MeshFormat> {};
@@ -116,9 +110,8 @@ TEST_P(RoundTripTest, EveryVertexReferenceAndFlagSurvives) {
   ASSERT_EQ(mesh.vertices.size(), strip.vertices.size());
   for (size_t i = 0; i < mesh.vertices.size(); i++) {
     for (int c = 0; c < 3; c++) {
-      const float expected =
-          format == MeshFormat::SMB ? strip.vertices[i][c] : through_text(strip.vertices[i][c]);
-      EXPECT_TRUE(same_bits(mesh.vertices[i][c], expected)) << i << " " << c;
+      // Every format, text included, keeps the float bit for bit.
+      EXPECT_TRUE(same_bits(mesh.vertices[i][c], strip.vertices[i][c])) << i << " " << c;
     }
   }
   EXPECT_EQ(mesh.triangles, strip.triangles);

@@ -98,7 +98,7 @@ TEST(SMwriterVtkTest, OffsetVerticesAreWrittenAsTrueCoordinates) {
   w.write_vertex(v);
   w.close();
   EXPECT_EQ(out.bytes(), std::string(kVtkHeader) +
-                             "POINTS 1 float\n100.12345600128174 0 0\n"
+                             "POINTS 1 double\n100.12345600128174 0 0\n"
                              "CELLS 0 0\nCELL_TYPES 0\n");
 }
 
