@@ -2,8 +2,9 @@
 //
 // The driver parses the command line, opens the input, makes sure a
 // single-precision bounding box is known (reading the input once to compute
-// one when its header has none), checks the stream, picks the mesh writer,
-// pumps the reader's events into the triangulator and closes everything down.
+// one when its header has none), checks the stream, reads up to its first
+// point, picks the mesh writer, pumps the reader's events into the
+// triangulator and closes everything down.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lasmessage.h"
 #include "lasutility.h"
@@ -200,6 +202,25 @@ std::unique_ptr<SMwriter> create_writer(const Options& options) {
   return std::make_unique<SMwriter_nil>();
 }
 
+void warn_unknown_event(int event, const SPreader& reader) {
+  fprintf(stderr, "WARNING: unknown event %d at p_count %d\n", event, reader.p_count);
+}
+
+// Reads up to the input's first point, so that an input without a single
+// point is refused before the output is created. The cells finalized before
+// that point are kept in `early_cells`, to be handed on in their order.
+bool read_to_first_point(SPreader& reader, std::vector<int>& early_cells) {
+  for (int event; (event = reader.read_event()) != 0;) {
+    if (event == 1) return true;
+    if (event == 2) {
+      early_cells.push_back(reader.final_idx);
+    } else {
+      warn_unknown_event(event, reader);
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -216,6 +237,12 @@ int main(int argc, char** argv) {
 
   ensure_bounding_box(*reader, opener);
   check_stream(*reader);
+  std::vector<int> early_cells;
+  if (!read_to_first_point(*reader, early_cells)) {
+    fprintf(stderr, "ERROR: the input holds no point\n");
+    reader->close(true);
+    return 1;
+  }
 
   std::unique_ptr<SMwriter> writer = create_writer(options);
   writer->set_nverts(reader->npoints);
@@ -225,6 +252,8 @@ int main(int argc, char** argv) {
   const clock_t start = clock();
   if (reader->offset_d) trilace.set_offset(reader->offset_d.get());
   feed_boundingbox(*reader, trilace);
+  for (const int cell : early_cells) trilace.write_finalize_cell(cell);
+  feed_point(*reader, trilace);
 
   for (int event; (event = reader->read_event()) != 0;) {
     if (event == 1) {
@@ -232,7 +261,7 @@ int main(int argc, char** argv) {
     } else if (event == 2) {
       trilace.write_finalize_cell(reader->final_idx);
     } else {
-      fprintf(stderr, "WARNING: unknown event %d at p_count %d\n", event, reader->p_count);
+      warn_unknown_event(event, *reader);
     }
   }
 

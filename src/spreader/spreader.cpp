@@ -11,11 +11,6 @@ namespace {
 const char* const kCloseWarning =
     "WARNING: classes derived from SPreader should implement their own close() function\n";
 
-template <typename T>
-void set_box(const T* p, T* lo, T* hi) {
-  for (int i = 0; i < 3; i++) lo[i] = hi[i] = p[i];
-}
-
 // A value that does not scan leaves its target as it was.
 void scan_keyword_triple(const char* line, std::unique_ptr<double[]>& triple) {
   double* t = ensure_triple(triple);
@@ -30,36 +25,21 @@ void scan_keyword_triple(const char* line, std::unique_ptr<float[]>& triple) {
 }  // namespace
 
 bool SPreader::compute_bounding_box() {
-  // An empty stream leaves both corners at zero (ensure_triple zero-fills),
-  // so the box the driver goes on with is always defined.
   if (datatype == SP_FLOAT) {
-    ensure_triple(bb_min_f);
-    ensure_triple(bb_max_f);
+    fill_box(point_f, bb_min_f, bb_max_f);
   } else if (datatype == SP_DOUBLE) {
-    ensure_triple(bb_min_d);
-    ensure_triple(bb_max_d);
-  } else {
-    return true;
-  }
-  const bool is_float = (datatype == SP_FLOAT);
-  int event;
-  while ((event = read_event()) > 0 && event != 1) {
-  }
-  if (event != 1) return true;
-  if (is_float) {
-    set_box(point_f, bb_min_f.get(), bb_max_f.get());
-  } else {
-    set_box(point_d, bb_min_d.get(), bb_max_d.get());
-  }
-  while ((event = read_event()) > 0) {
-    if (event != 1) continue;
-    if (is_float) {
-      extend_box(point_f, bb_min_f.get(), bb_max_f.get());
-    } else {
-      extend_box(point_d, bb_min_d.get(), bb_max_d.get());
-    }
+    fill_box(point_d, bb_min_d, bb_max_d);
   }
   return true;
+}
+
+template <typename T>
+void SPreader::fill_box(const T* point, std::unique_ptr<T[]>& lo, std::unique_ptr<T[]>& hi) {
+  BoxBuilder<T> box;
+  for (int event; (event = read_event()) > 0;) {
+    if (event == 1) box.add(point);
+  }
+  box.store(ensure_triple(lo), ensure_triple(hi));
 }
 
 void SPreader::close(bool /*close_file*/) { fputs(kCloseWarning, stderr); }

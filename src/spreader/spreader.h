@@ -23,7 +23,9 @@
 #ifndef TRILACE_SPREADER_H
 #define TRILACE_SPREADER_H
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,18 +47,34 @@ T* ensure_triple(std::unique_ptr<T[]>& triple) {
   return triple.get();
 }
 
-// Grows a bounding box by one point, one comparison chain per coordinate:
-// the upper corner is only tested when the lower one did not move.
+// The bounding box of the points a pass reads, grown from their finite
+// coordinates only: a nan or an infinity says nothing about where the points
+// lie, and would make the box (and every header that carries it) useless.
 template <typename T>
-void extend_box(const T* p, T* lo, T* hi) {
-  for (int i = 0; i < 3; i++) {
-    if (p[i] < lo[i]) {
-      lo[i] = p[i];
-    } else if (p[i] > hi[i]) {
-      hi[i] = p[i];
+class BoxBuilder {
+ public:
+  void add(const T* p) {
+    for (int i = 0; i < 3; i++) {
+      if (!std::isfinite(p[i])) continue;
+      if (p[i] < lo_[i]) lo_[i] = p[i];
+      if (p[i] > hi_[i]) hi_[i] = p[i];
     }
   }
-}
+  // Writes the box; a coordinate that never had a finite value (no point
+  // at all, for example) gets 0 in both corners.
+  void store(T* lo, T* hi) const {
+    for (int i = 0; i < 3; i++) {
+      const bool seen = lo_[i] <= hi_[i];
+      lo[i] = seen ? lo_[i] : T(0);
+      hi[i] = seen ? hi_[i] : T(0);
+    }
+  }
+
+ private:
+  static constexpr T kHuge = std::numeric_limits<T>::infinity();
+  T lo_[3] = {kHuge, kHuge, kHuge};
+  T hi_[3] = {-kHuge, -kHuge, -kHuge};
+};
 
 class SPreader {
  public:
@@ -79,7 +97,8 @@ class SPreader {
   SPreader(const SPreader&) = delete;
   SPreader& operator=(const SPreader&) = delete;
 
-  // Reads the rest of the stream and fills the box of the stream's datatype.
+  // Reads the rest of the stream and fills the box of the stream's datatype
+  // from the finite coordinates of its points (all zero without any).
   // True: the reader stands at the end of its input and must be reopened.
   // False: the reader has put itself back at the start.
   virtual bool compute_bounding_box();
@@ -88,6 +107,9 @@ class SPreader {
   virtual ~SPreader();
 
  protected:
+  // The pass of compute_bounding_box, over `point` (point_f or point_d).
+  template <typename T>
+  void fill_box(const T* point, std::unique_ptr<T[]>& lo, std::unique_ptr<T[]>& hi);
   void add_comment(const char* text);
   // The end-of-input warning, printed when npoints is known and differs.
   void warn_if_count_mismatch() const;

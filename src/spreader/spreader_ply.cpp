@@ -88,23 +88,14 @@ int SPreader_ply::read_event() {
   return 1;
 }
 
-// With no vertex record the corners stay as allocated, at zero.
+// With no vertex record the corners are zero.
 bool SPreader_ply::compute_bounding_box() {
-  float* lo = ensure_triple(bb_min_f);
-  float* hi = ensure_triple(bb_max_f);
-  if (!is_open() || p_count >= npoints) return true;
-  get_element_ply(in_ply, point_f);
-  for (int i = 0; i < 3; i++) lo[i] = hi[i] = point_f[i];
-  for (p_count++; p_count < npoints; p_count++) {
+  BoxBuilder<float> box;
+  for (; is_open() && p_count < npoints; p_count++) {
     get_element_ply(in_ply, point_f);
-    for (int i = 0; i < 3; i++) {
-      if (point_f[i] < lo[i]) {
-        lo[i] = point_f[i];
-      } else if (point_f[i] > hi[i]) {
-        hi[i] = point_f[i];
-      }
-    }
+    box.add(point_f);
   }
+  box.store(ensure_triple(bb_min_f), ensure_triple(bb_max_f));
   return true;
 }
 

@@ -101,22 +101,10 @@ int SPreader_raw<T>::read_event() {
 
 template <typename T>
 bool SPreader_raw<T>::compute_bounding_box() {
-  T* lo = ensure_triple(box_min());
-  T* hi = ensure_triple(box_max());
-  if (!read_triple(lo)) {
-    // Without a single point the box is all zeros rather than whatever an
-    // earlier pass left, so the run that follows sees defined values.
-    for (int i = 0; i < 3; i++) lo[i] = hi[i] = 0;
-    fprintf(stderr, "ERROR: cannot read first point when computing boundingbox\n");
-    return true;
-  }
-  p_count = 1;
-  for (int i = 0; i < 3; i++) hi[i] = lo[i];
-  T* p = point();
-  while (read_triple(p)) {
-    extend_box(p, lo, hi);
-    p_count++;
-  }
+  BoxBuilder<T> box;
+  p_count = 0;
+  for (T* p = point(); read_triple(p); p_count++) box.add(p);
+  box.store(ensure_triple(box_min()), ensure_triple(box_max()));
   npoints = p_count;
   return true;
 }

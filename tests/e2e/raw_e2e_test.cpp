@@ -87,19 +87,6 @@ TEST(RawEndToEnd, CoordinatesSurviveEveryTextFormat) {
   EXPECT_EQ(written, std::set<mesh_check::Position>(points.begin(), points.end()));
 }
 
-TEST(RawEndToEnd, EmptyRawFloatFileRunsOnAnEmptyStream) {
-  testutil::TempDir dir;
-  const std::string path = dir.file("empty.raw");
-  testutil::write_file(path, "abc");  // less than one triple
-  const mesh_check::Run run = mesh_check::triangulate_to_smb({"-i", path}, dir.path());
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.err.find("ERROR: cannot read first point when computing boundingbox\n"),
-            std::string::npos);
-  ASSERT_TRUE(run.read_ok) << run.read_error;
-  EXPECT_TRUE(run.mesh.vertices.empty());
-  EXPECT_TRUE(run.mesh.triangles.empty());
-}
-
 TEST(RawEndToEnd, RawDoubleTriplesAreRefused) {
   std::string bytes;
   for (double v : {1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 9.0, 8.0}) {

@@ -161,6 +161,18 @@ TEST(SPreaderPly, ComputeBoundingBoxPassesOverTheVertices) {
   reader.close();
 }
 
+TEST(SPreaderPly, ComputeBoundingBoxIgnoresValuesThatAreNotFinite) {
+  PlyFile file(
+      "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+      "property float z\nend_header\nnan inf 0\n1 5 -inf\n3 2 nan\n");
+  SPreader_ply reader;
+  ASSERT_TRUE(reader.open(file.stream()));
+  EXPECT_TRUE(reader.compute_bounding_box());
+  EXPECT_EQ(Point({reader.bb_min_f[0], reader.bb_min_f[1], reader.bb_min_f[2]}), Point({1, 2, 0}));
+  EXPECT_EQ(Point({reader.bb_max_f[0], reader.bb_max_f[1], reader.bb_max_f[2]}), Point({3, 5, 0}));
+  reader.close();
+}
+
 TEST(SPreaderPly, WithoutVerticesTheStreamIsEmptyAndTheBoxZero) {
   for (const char* elements : {"element face 1\nproperty list uchar int vertex_indices\n",
                                "element vertex 0\nproperty float x\n"}) {

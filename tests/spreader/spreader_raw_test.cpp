@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <type_traits>
 #include <string>
 #include <vector>
@@ -135,6 +136,24 @@ TYPED_TEST(SPreaderRawTest, BoundingBoxAtOpenRewinds) {
   reader.close(true);
 }
 
+// A nan or an infinity says nothing about where the points lie: the box is
+// that of the finite values, also when the first point holds none.
+TYPED_TEST(SPreaderRawTest, BoundingBoxPassIgnoresValuesThatAreNotFinite) {
+  using T = typename TestFixture::T;
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Triple> triples = {{nan, inf, nan}, {1, 5, nan}, {-inf, 0, nan}, {3, nan, nan}};
+  typename TestFixture::Reader reader;
+  ASSERT_TRUE(reader.open(this->write_and_open(raw_bytes<T>(triples)), false));
+  EXPECT_TRUE(reader.compute_bounding_box());
+  EXPECT_EQ(reader.npoints, 4);
+  const T* lo = TestFixture::lo(reader);
+  const T* hi = TestFixture::hi(reader);
+  EXPECT_EQ(std::vector<T>(lo, lo + 3), (std::vector<T>{1, 0, 0}));  // no finite z: 0
+  EXPECT_EQ(std::vector<T>(hi, hi + 3), (std::vector<T>{3, 5, 0}));
+  reader.close(true);
+}
+
 // Without one whole triple the box is all zeros, also over a box a former
 // pass left, and the stream is empty.
 TYPED_TEST(SPreaderRawTest, BoundingBoxPassWithoutAWholeTriple) {
@@ -146,8 +165,7 @@ TYPED_TEST(SPreaderRawTest, BoundingBoxPassWithoutAWholeTriple) {
     ASSERT_TRUE(reader.open(this->write_and_open(std::string(size, '\x41')), false));
     testing::internal::CaptureStderr();
     EXPECT_TRUE(reader.compute_bounding_box());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: cannot read first point when computing boundingbox\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // the tool reports an empty input
     for (int i = 0; i < 3; i++) {
       EXPECT_EQ(TestFixture::lo(reader)[i], 0) << size;
       EXPECT_EQ(TestFixture::hi(reader)[i], 0) << size;

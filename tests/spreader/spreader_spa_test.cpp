@@ -266,6 +266,16 @@ TEST(SpreaderSpa, DefaultBoundingBoxPassIgnoresEarlyCells) {
   reader.close(true);
 }
 
+TEST(SpreaderSpa, DefaultBoundingBoxPassIgnoresValuesThatAreNotFinite) {
+  SpaFile file("v nan inf 2\nv 1 5 -inf\nv 3 0 nan\nv -inf 7 -1\n");
+  SPreader_spa reader;
+  ASSERT_TRUE(reader.open(file.get()));
+  EXPECT_TRUE(reader.compute_bounding_box());
+  EXPECT_EQ(point_text(reader.bb_min_f.get()), "v 1 0 -1");
+  EXPECT_EQ(point_text(reader.bb_max_f.get()), "v 3 7 2");
+  reader.close(true);
+}
+
 TEST(SpreaderSpa, BoundingBoxOfEmptyStreamIsZero) {
   SpaFile file("# comment only\nx cell 0\n");
   SPreader_spa reader;
