@@ -6,6 +6,12 @@
 // point is delivered in point_f relative to the same offset, a multipoint
 // record yielding all its points before the next record is read.
 //
+// A regular file is checked at open: a file shorter than its header's
+// length is reported, and a header box of zero area or one that does not
+// hold every point (found in a quiet pass over the records) gives way, with
+// a warning, to the box of the points. Other streams are read once, and
+// their header box is taken as given.
+//
 // Header, 100 bytes: file code 9994 (big-endian int), five unused ints and
 // the file length (big-endian), version 1000, shape type, then Xmin, Ymin,
 // Xmax, Ymax, Zmin, Zmax, Mmin, Mmax (little-endian int and doubles).
@@ -59,12 +65,13 @@ class SPreader_shp : public SPreader {
   int capacity() const { return static_cast<int>(points.size()); }
 
  private:
+  void warn_if_cut_short(long long header_bytes) const;
+  void replace_box_not_holding_the_points(double* lo, double* hi);
+  bool scan_point_box(double* lo, double* hi);
   bool read_record();
   bool read_content(size_t length);
   bool decode_content(size_t length);
   bool skip_record(size_t length) const;
-  // X, Y pairs and, when `z` is given, one Z per point; z = 0 otherwise.
-  void store_points(const unsigned char* xy, const unsigned char* z, int count);
 
   std::vector<std::array<float, 3>> points;  // the current record's, relative to offset_d
   std::vector<unsigned char> content;        // the current record's content bytes

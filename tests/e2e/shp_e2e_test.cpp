@@ -88,4 +88,42 @@ INSTANTIATE_TEST_SUITE_P(Types, ShpEndToEnd, testing::Values(1, 11, 8, 18),
                            }
                          });
 
+// A header box of all zeros makes no offset: 1,000 UTM points 0.1 to 0.4 m
+// apart would be rounded to float at 5.2e6, half a metre apart, and many
+// would merge. The points' own box gives the offset instead.
+TEST(ShpEndToEnd, ZeroHeaderBoxLosesNoPoint) {
+  std::vector<shp::Shape> shapes;
+  std::vector<shp::Point> points;
+  for (int i = 0; i < 1000; i++) {
+    const shp::Point p{650100.0 + 0.1 * (i % 40) + 0.03 * (i / 40),
+                       5200300.0 + 0.3 * (i / 40) + 0.01 * (i % 7), 12.5, 0};
+    points.push_back(p);
+    shapes.push_back({1, {p}});
+  }
+  std::vector<std::string> records;
+  for (size_t i = 0; i < shapes.size(); i++) {
+    records.push_back(shp::record(static_cast<int>(i + 1), shp::content(shapes[i])));
+  }
+  testutil::TempDir dir;
+  const std::string path = dir.file("zero.shp");
+  testutil::write_file(path, shp::file(1, shp::Box{{0, 0, 0, 0}, {0, 0, 0, 0}}, records));
+
+  const shp::Box box = shp::box_of(shapes);
+  double centre[3];
+  for (int i = 0; i < 3; i++) centre[i] = (box.min[i] + box.max[i]) * 0.5;
+  std::vector<mesh_check::Position> expected;
+  for (const shp::Point& p : points) {
+    expected.push_back({static_cast<float>(p.x - centre[0]), static_cast<float>(p.y - centre[1])});
+  }
+  const mesh_check::Run run = mesh_check::triangulate_to_smb({"-i", path}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("WARNING: the header's bounding box 0 0 / 0 0 does not hold the points"),
+            std::string::npos)
+      << run.err;
+  ASSERT_TRUE(run.read_ok) << run.read_error;
+  EXPECT_EQ(run.mesh.vertices.size(), points.size());
+  EXPECT_EQ(mesh_check::check_triangulation(expected, run.mesh), "");
+  for (int i = 0; i < 2; i++) EXPECT_EQ(run.mesh.offset[i], centre[i]);
+}
+
 }  // namespace

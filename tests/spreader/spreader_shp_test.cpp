@@ -91,6 +91,49 @@ TEST(SPreaderShp, OffsetIsTheBoxCentreAndPointsAreRelativeToIt) {
   EXPECT_EQ(all_events(r), (std::vector<std::string>{"p -3 -40 0", "end"}));
 }
 
+// A header box that does not hold the points would make a poor offset (all
+// zeros: UTM points lose everything below half a metre): the points' own
+// box replaces it, with a warning; a box that holds them stays.
+TEST(SPreaderShp, HeaderBoxThatDoesNotHoldThePointsGivesWayToTheirs) {
+  const std::vector<shp::Point> points = {
+      {650100.25, 5200300.125, 10, 0}, {650101.75, 5200302.375, 30, 0}, {650100.5, 5200301, 20, 0}};
+  const shp::Box zero{{0, 0, 0, 0}, {0, 0, 0, 0}};
+  const shp::Box misses_one{{650100, 5200300, 0, 0}, {650101, 5200303, 40, 0}};
+  const shp::Box holds{{650000, 5200000, 0, 0}, {650200, 5200400, 40, 0}};
+  const struct {
+    const char* name;
+    shp::Box box;
+    bool replaced;
+  } cases[] = {{"zero", zero, true}, {"misses one", misses_one, true}, {"holds", holds, false}};
+  for (const auto& c : cases) {
+    std::vector<std::string> records;
+    for (size_t i = 0; i < points.size(); i++) {
+      records.push_back(shp::record(static_cast<int>(i + 1), shp::content({11, {points[i]}})));
+    }
+    ShpFile shp(shp::file(11, c.box, records));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(shp.open()) << c.name;
+    const std::string err = testing::internal::GetCapturedStderr();
+    const shp::Box box = c.replaced ? shp::Box{{650100.25, 5200300.125, 10, 0},
+                                               {650101.75, 5200302.375, 30, 0}}
+                                    : c.box;
+    double centre[3];
+    for (int i = 0; i < 3; i++) {
+      centre[i] = (box.min[i] + box.max[i]) * 0.5;
+      EXPECT_EQ(shp.reader.offset_d[i], centre[i]) << c.name << " " << i;
+    }
+    EXPECT_EQ(err.rfind("WARNING: the header's bounding box ", 0) == 0, c.replaced) << c.name << err;
+    std::vector<std::string> expected;
+    for (const shp::Point& p : points) {
+      const float q[3] = {static_cast<float>(p.x - centre[0]), static_cast<float>(p.y - centre[1]),
+                          static_cast<float>(p.z - centre[2])};
+      expected.push_back(event_line(q));
+    }
+    expected.push_back("end");
+    EXPECT_EQ(all_events(shp.reader), expected) << c.name;
+  }
+}
+
 // The same decoding from literal bytes, so it cannot depend on the host's
 // byte order or on the test's encoder.
 TEST(SPreaderShp, DecodesTheMixedByteOrdersOfLiteralBytes) {
@@ -327,7 +370,11 @@ TEST(SPreaderShp, AFileCutInsideARecordEndsAfterTheLastCompleteRecord) {
     const ReadResult result = read_all(bytes.substr(0, cut));
     ASSERT_TRUE(result.opened);
     EXPECT_EQ(result.events, first_two) << "cut at " << cut;
-    EXPECT_EQ(result.err, "") << "cut at " << cut;
+    // Once, at open, with both lengths.
+    EXPECT_EQ(result.err, "WARNING: the header gives a file length of " +
+                              std::to_string(bytes.size()) + " bytes but the file holds " +
+                              std::to_string(cut) + "\n")
+        << "cut at " << cut;
   }
 }
 
