@@ -212,7 +212,23 @@ bool Delaunay2::inOuterHalfPlane(const Delaunay2Triangle* t, const Delaunay2Vert
 // triangle that v does not lie beyond. In the current triangle, entered
 // through edge e, v lies on the inner side of e; the line from M through
 // the opposite corner c(e) decides which of the two other edges the segment
-// M->v can leave by, so each step costs one or two orientation tests.
+// M->v can leave by, and that edge is tested first.
+//
+// v lying inside that edge proves v is in the triangle only when the
+// segment M->v really crosses the entry edge, which needs M on the start
+// edge. M is computed in floating point, though, and the rounding can put
+// it off the edge by more than the triangle is wide: a sliver with a long
+// edge, such as two corners 1e-17 apart at y = 1.7e19 and a third corner
+// near the origin, has its edge midpoint rounded by hundreds of units. The
+// line from such an M can pass on the wrong side of a corner, and a point
+// just beyond the untested edge was taken for inside: the cavity then grew
+// from a triangle that does not hold the point, the mesh overlapped itself
+// and later insertions never ended. So a triangle is only accepted once v
+// lies inside both edges; when it does not, the walk leaves by the edge v
+// lies beyond. Every step thus crosses an edge that v lies beyond, which
+// ends in a Delaunay triangulation whatever M is. With M on the start edge
+// the second test always agrees (the walk only takes one extra test at its
+// end), so every walk that was right before takes the same path.
 int Delaunay2::locate(const Delaunay2Vertex* v, int start) const {
   const double* p = xy(v);
   int t = start;
@@ -263,20 +279,29 @@ int Delaunay2::locate(const Delaunay2Vertex* v, int start) const {
     const Delaunay2Vertex* apex = tri->vertex[e];
     const Delaunay2Vertex* left = tri->vertex[next3(e)];
     const Delaunay2Vertex* right = tri->vertex[prev3(e)];
+    // v strictly inside the first edge tested: the other one decides (see
+    // above).
     int leave;
     OnSegment on = OnSegment::kOff;
     if (orient2d(p, mid, xy(apex)) > 0.0) {
       s = orient2d(p, xy(left), xy(apex));
-      if (s < 0.0) return t;
-      if (s == 0.0) on = InSegment(p, xy(left), xy(apex));
       leave = prev3(e);
+      if (s < 0.0) {
+        s = orient2d(p, xy(apex), xy(right));
+        if (s < 0.0) return t;
+        leave = next3(e);
+      }
     } else {
       if (p[0] == apex->x && p[1] == apex->y) return -1;
       s = orient2d(p, xy(apex), xy(right));
-      if (s < 0.0) return t;
-      if (s == 0.0) on = InSegment(p, xy(apex), xy(right));
       leave = next3(e);
+      if (s < 0.0) {
+        s = orient2d(p, xy(left), xy(apex));
+        if (s < 0.0) return t;
+        leave = prev3(e);
+      }
     }
+    if (s == 0.0) on = InSegment(p, xy(tri->vertex[next3(leave)]), xy(tri->vertex[prev3(leave)]));
     if (on == OnSegment::kEndpoint) return -1;
     if (on == OnSegment::kInterior) return t;
 
