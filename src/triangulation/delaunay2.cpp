@@ -65,6 +65,15 @@ OnSegment InSegment(const double* p, const double* a, const double* b) {
   return segment_position(p, a, b, "InSegment");
 }
 
+// The store contradicts itself: in a consistent one no walk enters more
+// triangles than are alive and no cavity holds more of them. Ending the run
+// is the only safe answer, since another step could loop for ever.
+// `what` names the runaway (a walk, a cavity) and `does` what it did too often.
+[[noreturn]] void store_corrupt(const char* what, const char* does, const double* p, int live) {
+  exit_with_message(1, "FATAL ERROR: %s point (%.17g, %.17g) %s more than the %d live triangles\n",
+                    what, p[0], p[1], does, live);
+}
+
 // Called by a push that finds the stack full.
 [[gnu::noinline]] void grow_work_stack() {
   const int grown = dfs_stack_max + kStackIncrement;
@@ -273,7 +282,10 @@ int Delaunay2::locate(const Delaunay2Vertex* v, int start) const {
   }
   const double mid[2] = {(a->x + b->x) * 0.5, (a->y + b->y) * 0.5};
 
-  int budget = kWalkBudget;
+  // A walk may give up after kWalkBudget crossings; in a smaller store,
+  // running out of live triangles first means it has gone round in a circle.
+  const bool walk_bounded_by_store = triangle_count < kWalkBudget;
+  int budget = walk_bounded_by_store ? triangle_count : kWalkBudget;
   for (;;) {
     if (tri->vertex[0] == infinite) return (s != 0.0) ? t : locate_special(v, tri);
     const Delaunay2Vertex* apex = tri->vertex[e];
@@ -310,7 +322,10 @@ int Delaunay2::locate(const Delaunay2Vertex* v, int start) const {
     t = n >> 2;
     e = n & 3;
     tri = &triangles[t];
-    if (--budget == 0) return -2;
+    if (--budget == 0) {
+      if (walk_bounded_by_store) store_corrupt("walk to", "crosses", p, triangle_count);
+      return -2;
+    }
   }
 }
 
@@ -320,7 +335,8 @@ int Delaunay2::locate(const Delaunay2Vertex* v, int start) const {
 // on a hull edge.
 int Delaunay2::locate_special(const Delaunay2Vertex* v, const Delaunay2Triangle* t) const {
   const double* p = xy(v);
-  for (;;) {
+  for (int steps = 0;; steps++) {
+    if (steps > triangle_count) store_corrupt("walk along the hull to", "crosses", p, triangle_count);
     const double* a = xy(t->vertex[1]);
     const double* b = xy(t->vertex[2]);
     int axis = 0;
@@ -607,6 +623,10 @@ void Delaunay2::update(Delaunay2Vertex* v, int t) {
   // corners chosen below keep an infinite corner in slot 0.
   static const int kSlotOfV[3] = {0, 2, 1};
 
+  // Only triangles alive now can join the cavity, each once.
+  const int live = triangle_count;
+  int removed = 1;
+
   WorkStack stack;
   removeFromTriangulation(t, 0, 3, stack);
 
@@ -620,6 +640,7 @@ void Delaunay2::update(Delaunay2Vertex* v, int t) {
       const int u = x >> 2;
       const int j = x & 3;
       if (inCircle(&triangles[u], v)) {
+        if (++removed > live) store_corrupt("cavity of", "holds", xy(v), live);
         removeFromTriangulation(u, next3(j), 2, stack);
         continue;
       }

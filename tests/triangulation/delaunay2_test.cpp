@@ -233,6 +233,69 @@ TEST_P(Delaunay2PointSetTest, InsertionGivesTheDelaunayTriangulation) {
 INSTANTIATE_TEST_SUITE_P(PointSets, Delaunay2PointSetTest, ::testing::ValuesIn(point_sets()),
                          [](const auto& info) { return info.param.name; });
 
+// Small adversarial sets: every coordinate is one of three to six values
+// shared by the whole set, drawn from floats between the smallest subnormal
+// and 3.4e38. Points repeat, runs of them are exactly collinear (equal x or
+// equal y), and long slivers appear, such as two corners 1e-17 apart at
+// y = 1.7e19 with a third near the origin, whose edge midpoints round far off
+// their edges. The draws use only mt19937's raw output, so every platform
+// builds the same table.
+constexpr float kSharedValues[] = {0.0f,          1.4e-45f, 5.5e-40f, 1.1754944e-38f, 1.2e-32f,
+                                   8.7e-18f,      0.00048828125f, 0.5f, 1.0f,     4.0f,
+                                   1.7105085e19f, 2.86e20f, 3.4028235e38f};
+
+std::vector<Point> shared_value_set(unsigned seed) {
+  std::mt19937 rng(seed);
+  const size_t count = 4 + rng() % 13;
+  const unsigned shared = 3 + seed % 4;
+  float values[6];
+  for (unsigned i = 0; i < shared; i++) {
+    values[i] = kSharedValues[rng() % std::size(kSharedValues)];
+    if (rng() % 4 == 0) values[i] = -values[i];
+  }
+  std::vector<Point> points(count);
+  for (Point& p : points) {
+    const float x = values[rng() % shared];
+    p = {x, values[rng() % shared]};
+  }
+  return points;
+}
+
+// Whether some three of the points are not collinear.
+bool spans_a_triangle(const std::vector<Point>& points) {
+  for (const Point& b : points) {
+    if (b.x == points[0].x && b.y == points[0].y) continue;
+    for (const Point& c : points) {
+      if (orient2d(&points[0].x, &b.x, &c.x) != 0.0) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+TEST(Delaunay2SharedValueSets, EachGivesTheDelaunayTriangulation) {
+  int checked = 0;
+  std::string failure;
+  testing::internal::CaptureStderr();  // each store reports its duplicates
+  for (unsigned seed = 0; seed < 10000 && failure.empty(); seed++) {
+    const std::vector<Point> points = shared_value_set(seed);
+    if (!spans_a_triangle(points)) continue;
+    Delaunay2 d;
+    build(d, points);
+    const delaunay_check::Result store = delaunay_check::check_store(d);
+    const delaunay_check::Result mesh =
+        delaunay_check::check_delaunay(points, delaunay_check::store_triangles(d));
+    if (!store.ok || !mesh.ok || stat_unlocated_points != 0 || dfs_stack_cur != 0) {
+      failure = "seed " + std::to_string(seed) + ": " + store.failure + mesh.failure;
+    }
+    checked++;
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+  EXPECT_GT(checked, 8000);
+}
+
 TEST(Delaunay2Large, MillionUniformPointsInHilbertOrder) {
   const std::vector<Point> points = uniform(1000000, 1.0, 9);
   Delaunay2 d;
@@ -642,6 +705,44 @@ TEST(Delaunay2Insert, UnlocatablePointIsDroppedWithAWarning) {
   EXPECT_EQ(stat_duplicate_points, 0);
   EXPECT_EQ(d.vertex_free, v);
   EXPECT_EQ(d.triangle_count, 2);
+}
+
+// A store that contradicts itself ends the run with one line instead of a
+// walk or a cavity that never stops growing.
+TEST(Delaunay2GuardDeathTest, CorruptStoreEndsTheRunInsteadOfLooping) {
+  const auto fresh = [](Delaunay2& d) { ASSERT_EQ(build(d, {{0, 0}, {4, 0}, {0, 4}}), 0); };
+
+  {  // Edge 0 of the triangle leads back into the triangle itself: a point
+     // beyond it is walked round and round.
+    Delaunay2 d;
+    fresh(d);
+    Delaunay2Triangle& t0 = d.triangle(0);
+    const Point beyond = {t0.vertex[1]->x + t0.vertex[2]->x - t0.vertex[0]->x,
+                          t0.vertex[1]->y + t0.vertex[2]->y - t0.vertex[0]->y};
+    t0.neighbor[0] = 4 * 0 + 1;
+    Delaunay2Vertex* v = make_vertex(d, beyond, 3);
+    EXPECT_EXIT(d.locate(v, 0), ::testing::ExitedWithCode(1), "FATAL ERROR: walk to point");
+  }
+  {  // A hull triangle is its own successor along the hull: a point on the
+     // line of its edge, beyond it, is never reached.
+    Delaunay2 d;
+    fresh(d);
+    const int bottom = bottom_hull_triangle(d);
+    Delaunay2Triangle& hull = d.triangle(bottom);
+    hull.neighbor[1] = 4 * bottom + 1;
+    hull.neighbor[2] = 4 * bottom + 2;
+    Delaunay2Vertex* v = make_vertex(d, {9, 0}, 3);
+    EXPECT_EXIT(d.locate_special(v, &hull), ::testing::ExitedWithCode(1),
+                "FATAL ERROR: walk along the hull to point");
+  }
+  {  // The triangle is its own neighbour across edge 0: its slot, reused for
+     // the new triangles, keeps coming back to the cavity.
+    Delaunay2 d;
+    fresh(d);
+    d.triangle(0).neighbor[0] = 4 * 0 + 0;
+    Delaunay2Vertex* v = make_vertex(d, {1, 1}, 3);
+    EXPECT_EXIT(d.update(v, 0), ::testing::ExitedWithCode(1), "FATAL ERROR: cavity of point");
+  }
 }
 
 // ---------------------------------------------------------------------------
