@@ -625,7 +625,7 @@ void Delaunay2::update(Delaunay2Vertex* v, int t) {
 
   // Only triangles alive now can join the cavity, each once.
   const int live = triangle_count;
-  int removed = 1;
+  int cavity_budget = live - 1;
 
   WorkStack stack;
   removeFromTriangulation(t, 0, 3, stack);
@@ -640,7 +640,7 @@ void Delaunay2::update(Delaunay2Vertex* v, int t) {
       const int u = x >> 2;
       const int j = x & 3;
       if (inCircle(&triangles[u], v)) {
-        if (++removed > live) store_corrupt("cavity of", "holds", xy(v), live);
+        if (--cavity_budget < 0) store_corrupt("cavity of", "holds", xy(v), live);
         removeFromTriangulation(u, next3(j), 2, stack);
         continue;
       }
