@@ -30,7 +30,7 @@ class CheckingWriter : public SMwriter_nil {
     released.push_back(false);
     SMwriter_nil::write_vertex(v);
   }
-  void write_triangle(const int* t, const bool* final) override {
+  void write_triangle(const int64_t* t, const bool* final) override {
     for (int k = 0; k < 3; k++) {
       if (t[k] < 0 || t[k] >= v_count) fuzz::fail("a triangle refers to an unwritten vertex");
       if (released[static_cast<size_t>(t[k])]) fuzz::fail("a triangle refers to a released vertex");

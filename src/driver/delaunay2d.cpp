@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -196,14 +197,16 @@ std::unique_ptr<SMwriter> create_writer(const Options& options) {
       fprintf(stderr, "ERROR: cannot open file '%s' for write.\n", options.output);
       exit(1);
     }
-    return choice.open(file);
+    std::unique_ptr<SMwriter> writer = choice.open(file);
+    writer->set_output_path(options.output);
+    return writer;
   }
   fprintf(stderr, "producing no output.\n");
   return std::make_unique<SMwriter_nil>();
 }
 
 void warn_unknown_event(int event, const SPreader& reader) {
-  fprintf(stderr, "WARNING: unknown event %d at p_count %d\n", event, reader.p_count);
+  fprintf(stderr, "WARNING: unknown event %d at p_count %" PRId64 "\n", event, reader.p_count);
 }
 
 // Reads up to the input's first point, so that an input without a single
@@ -270,7 +273,9 @@ int main(int argc, char** argv) {
   if (options.verbose) {
     fprintf(stderr, "trilace: needed %g seconds\n",
             static_cast<double>(end - start) / 1000000.0);
-    fprintf(stderr, "read %d points. produced TIN with %d vertices and %d triangles\n",
+    fprintf(stderr,
+            "read %" PRId64 " points. produced TIN with %" PRId64 " vertices and %" PRId64
+            " triangles\n",
             reader->p_count, writer->v_count, writer->f_count);
   }
   reader->close(true);

@@ -1,6 +1,12 @@
 #include "smwriter.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -9,10 +15,12 @@ const char kCloseWarning[] =
     "WARNING: classes derived from SMwriter should implement their own close() function\n";
 const char kImplicitOffsetWarning[] = "WARNING: offset_d set implicitely\n";
 
+}  // namespace
+
 // std::to_chars without a format gives the shortest text that reads back as
 // the same value, in fixed or exponent notation, whichever is shorter.
 template <typename T>
-void write_shortest_line(FILE* file, const char* prefix, T x, T y, T z) {
+void SMwriter::write_shortest_line(FILE* file, const char* prefix, T x, T y, T z) const {
   // The shortest form of a double needs at most 24 characters.
   char line[3 * 25 + 1];
   char* const end = line + sizeof line;
@@ -22,20 +30,18 @@ void write_shortest_line(FILE* file, const char* prefix, T x, T y, T z) {
     p = std::to_chars(p, end, value).ptr;
   }
   *p++ = '\n';
-  fputs(prefix, file);
-  fwrite(line, 1, static_cast<size_t>(p - line), file);
+  write_bytes(file, prefix, strlen(prefix));
+  write_bytes(file, line, static_cast<size_t>(p - line));
 }
-
-}  // namespace
 
 void SMwriter::add_comment(const char* comment) {
   comments.emplace_back(comment != nullptr ? comment : "");
   ncomments++;
 }
 
-void SMwriter::set_nverts(int n) { nverts = n; }
+void SMwriter::set_nverts(int64_t n) { nverts = n; }
 
-void SMwriter::set_nfaces(int n) { nfaces = n; }
+void SMwriter::set_nfaces(int64_t n) { nfaces = n; }
 
 void SMwriter::set_offset(const double* offset) {
   if (!offset_d) offset_d = std::make_unique<double[]>(3);
@@ -81,14 +87,48 @@ SMwriter::~SMwriter() {
   if (v_count != -1) fputs(kCloseWarning, stderr);
 }
 
+void SMwriter::set_output_path(const char* path) {
+  output_name_ = path != nullptr ? path : "standard output";
+  struct stat status;
+  remove_on_failure_ = path != nullptr && stat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+void SMwriter::fail_output(const char* reason) const {
+  fprintf(stderr, "ERROR: cannot write '%s': %s\n", output_name_.c_str(), reason);
+  if (remove_on_failure_) remove(output_name_.c_str());
+  exit(1);
+}
+
+void SMwriter::fail_write() const {
+  const int error = errno;
+  fail_output(error != 0 ? strerror(error) : "write failed");
+}
+
+void SMwriter::write_bytes(FILE* file, const void* data, size_t size) const {
+  if (fwrite(data, 1, size, file) != size) fail_write();
+}
+
+void SMwriter::write_text(FILE* file, const char* format, ...) const {
+  va_list args;
+  va_start(args, format);
+  const int written = vfprintf(file, format, args);
+  va_end(args);
+  if (written < 0) fail_write();
+}
+
 void SMwriter::close_epilogue(FILE*& file, bool close_file) {
-  if (close_file && file != nullptr && file != stdout) fclose(file);
+  if (file != nullptr) {
+    // Buffered data meets the disk here at the latest: a full device or a
+    // size limit may only show now.
+    const bool closing = close_file && file != stdout;
+    if (ferror(file) || (closing ? fclose(file) : fflush(file)) != 0) fail_write();
+  }
   file = nullptr;
   if (nverts != -1 && nverts != v_count) {
-    fprintf(stderr, "WARNING: set nverts %d but v_count %d\n", nverts, v_count);
+    fprintf(stderr, "WARNING: set nverts %" PRId64 " but v_count %" PRId64 "\n", nverts, v_count);
   }
   if (nfaces != -1 && nfaces != f_count) {
-    fprintf(stderr, "WARNING: set nfaces %d but f_count %d\n", nfaces, f_count);
+    fprintf(stderr, "WARNING: set nfaces %" PRId64 " but f_count %" PRId64 "\n", nfaces, f_count);
   }
   nverts = v_count;
   nfaces = f_count;
@@ -96,11 +136,13 @@ void SMwriter::close_epilogue(FILE*& file, bool close_file) {
   f_count = -1;
 }
 
-void SMwriter::write_float_line(FILE* file, const char* prefix, float x, float y, float z) {
+void SMwriter::write_float_line(FILE* file, const char* prefix, float x, float y,
+                                float z) const {
   write_shortest_line(file, prefix, x, y, z);
 }
 
-void SMwriter::write_double_line(FILE* file, const char* prefix, double x, double y, double z) {
+void SMwriter::write_double_line(FILE* file, const char* prefix, double x, double y,
+                                 double z) const {
   write_shortest_line(file, prefix, x, y, z);
 }
 
@@ -115,9 +157,9 @@ void SMwriter_nil::set_boundingbox(const float*, const float*) {}
 void SMwriter_nil::set_boundingbox(const double*, const double*) {}
 void SMwriter_nil::write_vertex(const float*) { v_count++; }
 void SMwriter_nil::write_vertex(const double*) { v_count++; }
-void SMwriter_nil::write_triangle(const int*, const bool*) { f_count++; }
-void SMwriter_nil::write_triangle(const int*) { f_count++; }
-void SMwriter_nil::write_finalized(int) {}
+void SMwriter_nil::write_triangle(const int64_t*, const bool*) { f_count++; }
+void SMwriter_nil::write_triangle(const int64_t*) { f_count++; }
+void SMwriter_nil::write_finalized(int64_t) {}
 
 void SMwriter_nil::close(bool, bool) {
   v_count = -1;

@@ -17,10 +17,18 @@
 //
 // The SMA and SMB writers write their header at the first vertex or triangle,
 // so header data must be set before. After close, nverts and nfaces hold the
-// final counts and both counts are -1.
+// final counts and both counts are -1. Counts and vertex numbers are 64-bit;
+// a format field too narrow for a count gets the format's "not known" value
+// with a warning, never a wrapped number.
+//
+// Every write, flush and close is checked. A failure ends the process with
+// "ERROR: cannot write '<output>': <reason>" and status 1, after removing
+// the output file when set_output_path named a regular file: a cut-short
+// mesh is never left behind looking complete.
 #ifndef TRILACE_SMWRITER_H
 #define TRILACE_SMWRITER_H
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -30,10 +38,10 @@ class SMwriter {
  public:
   int ncomments = 0;
   std::vector<std::string> comments;
-  int nverts = -1;
-  int nfaces = -1;
-  int v_count = -1;
-  int f_count = -1;
+  int64_t nverts = -1;
+  int64_t nfaces = -1;
+  int64_t v_count = -1;
+  int64_t f_count = -1;
   std::unique_ptr<double[]> offset_d;
   std::unique_ptr<float[]> bb_min_f;
   std::unique_ptr<float[]> bb_max_f;
@@ -43,29 +51,44 @@ class SMwriter {
   SMwriter& operator=(const SMwriter&) = delete;
 
   virtual void add_comment(const char* comment);
-  virtual void set_nverts(int nverts);
-  virtual void set_nfaces(int nfaces);
+  virtual void set_nverts(int64_t nverts);
+  virtual void set_nfaces(int64_t nfaces);
   virtual void set_offset(const double* offset);
   virtual void set_boundingbox(const float* bb_min, const float* bb_max);
   virtual void set_boundingbox(const double* bb_min, const double* bb_max);
   virtual void write_vertex(const float* v_pos_f) = 0;
   virtual void write_vertex(const double* v_pos_d);
-  virtual void write_triangle(const int* t_idx, const bool* t_final) = 0;
-  virtual void write_triangle(const int* t_idx) = 0;
-  virtual void write_finalized(int final_idx) = 0;
+  virtual void write_triangle(const int64_t* t_idx, const bool* t_final) = 0;
+  virtual void write_triangle(const int64_t* t_idx) = 0;
+  virtual void write_finalized(int64_t final_idx) = 0;
   virtual void close(bool close_file = true, bool update_counts = true);
   virtual ~SMwriter();
 
+  // Names the output in failure messages (null: standard output). A failure
+  // removes `path` when it is a regular file at the time of this call.
+  void set_output_path(const char* path);
+
  protected:
+  // Ends the process over an output that cannot be completed: one line
+  // "ERROR: cannot write '<output>': <reason>", the partial file removed,
+  // status 1.
+  [[noreturn]] void fail_output(const char* reason) const;
+  // fail_output with the reason a failed C-library call left in errno.
+  [[noreturn]] void fail_write() const;
+  // fwrite and fprintf that end the run through fail_write when they fail.
+  void write_bytes(FILE* file, const void* data, size_t size) const;
+  void write_text(FILE* file, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+
   // The steps every concrete close ends with: close the stream when asked
-  // (never stdout) and clear it, warn about announced counts that differ,
-  // move the final counts into nverts/nfaces and reset both counts to -1.
+  // (never stdout), otherwise flush it, failing the run when either fails,
+  // and clear it; warn about announced counts that differ, move the final
+  // counts into nverts/nfaces and reset both counts to -1.
   void close_epilogue(FILE*& file, bool close_file);
 
   // A triangle corner as the streaming formats store it: a corner this
   // triangle finalizes is negative and relative to the vertices written so
   // far (-1 = the last one); any other corner is its 1-based number.
-  int corner_reference(int idx, bool finalized) const {
+  int64_t corner_reference(int64_t idx, bool finalized) const {
     return finalized ? idx - v_count : idx + 1;
   }
 
@@ -74,8 +97,15 @@ class SMwriter {
   // a double), separated by blanks, then a line feed. Every coordinate the
   // text formats write goes through these, so no two distinct vertices can
   // come out as the same line.
-  static void write_float_line(FILE* file, const char* prefix, float x, float y, float z);
-  static void write_double_line(FILE* file, const char* prefix, double x, double y, double z);
+  void write_float_line(FILE* file, const char* prefix, float x, float y, float z) const;
+  void write_double_line(FILE* file, const char* prefix, double x, double y, double z) const;
+
+ private:
+  template <typename T>
+  void write_shortest_line(FILE* file, const char* prefix, T x, T y, T z) const;
+
+  std::string output_name_ = "standard output";
+  bool remove_on_failure_ = false;
 };
 
 // Discards everything and only counts; ready (counts 0) from its creation.
@@ -88,9 +118,9 @@ class SMwriter_nil : public SMwriter {
   void set_boundingbox(const double* bb_min, const double* bb_max) override;
   void write_vertex(const float* v_pos_f) override;
   void write_vertex(const double* v_pos_d) override;
-  void write_triangle(const int* t_idx, const bool* t_final) override;
-  void write_triangle(const int* t_idx) override;
-  void write_finalized(int final_idx) override;
+  void write_triangle(const int64_t* t_idx, const bool* t_final) override;
+  void write_triangle(const int64_t* t_idx) override;
+  void write_finalized(int64_t final_idx) override;
   void close(bool close_file = true, bool update_counts = true) override;
 };
 

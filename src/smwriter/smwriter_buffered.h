@@ -4,9 +4,12 @@
 // information is dropped. Buffers start at 1024 vertices and 2048 triangles,
 // take an announced count as their exact size and double when full; a record
 // that cannot be stored ends the process with an "ERROR: " line, status 1.
+// Triangles keep their corners as 32-bit unsigned numbers, half the memory
+// of 64-bit ones: a vertex numbered beyond them ends the run (fail_output).
 #ifndef TRILACE_SMWRITER_BUFFERED_H
 #define TRILACE_SMWRITER_BUFFERED_H
 
+#include <cstdint>
 #include <cstdio>
 
 #include "smwriter.h"
@@ -18,17 +21,17 @@ class SMwriter_buffered : public SMwriter {
   bool open(FILE* file);
   // Counts below 1 (the caller's "unknown") are stored but size nothing.
   // A buffer is never made smaller than what it already holds.
-  void set_nverts(int nverts) override;
-  void set_nfaces(int nfaces) override;
+  void set_nverts(int64_t nverts) override;
+  void set_nfaces(int64_t nfaces) override;
   void write_vertex(const float* v_pos_f) override;
   using SMwriter::write_vertex;
-  void write_triangle(const int* t_idx, const bool* t_final) override;
-  void write_triangle(const int* t_idx) override;
-  void write_finalized(int final_idx) override;
+  void write_triangle(const int64_t* t_idx, const bool* t_final) override;
+  void write_triangle(const int64_t* t_idx) override;
+  void write_finalized(int64_t final_idx) override;
   void close(bool close_file = true, bool update_counts = true) override;
 
-  int vertex_buffer_alloc() const { return vertices_.alloc; }
-  int triangle_buffer_alloc() const { return triangles_.alloc; }
+  int64_t vertex_buffer_alloc() const { return vertices_.alloc; }
+  int64_t triangle_buffer_alloc() const { return triangles_.alloc; }
 
  protected:
   // `format_name` names the writer in its out-of-memory message.
@@ -48,22 +51,22 @@ class SMwriter_buffered : public SMwriter {
   template <typename T>
   struct RecordBuffer {
     T* data = nullptr;
-    int alloc = 0;  // records `data` can hold
+    int64_t alloc = 0;  // records `data` can hold
 
     RecordBuffer() = default;
     RecordBuffer(const RecordBuffer&) = delete;
     RecordBuffer& operator=(const RecordBuffer&) = delete;
     ~RecordBuffer() { release(); }
-    bool resize(int records);
+    bool resize(int64_t records);
     void release();
   };
 
   template <typename T>
-  void store(RecordBuffer<T>& buffer, int count, const T* record, const char* what);
+  void store(RecordBuffer<T>& buffer, int64_t count, const T* record, const char* what);
 
   const char* format_name_;
   RecordBuffer<float> vertices_;
-  RecordBuffer<int> triangles_;
+  RecordBuffer<uint32_t> triangles_;
 };
 
 #endif

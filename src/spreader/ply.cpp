@@ -48,12 +48,12 @@ void* grow_or_die(void* block, size_t size, int line) {
 // ---- header ----------------------------------------------------------------
 
 // A record count: a whole base-10 number in [0, INT_MAX].
-bool parse_count(const char* word, int* count) {
+bool parse_count(const char* word, int64_t* count) {
   errno = 0;
   char* end = nullptr;
-  const long value = strtol(word, &end, 10);
-  if (end == word || *end != '\0' || errno == ERANGE || value < 0 || value > INT_MAX) return false;
-  *count = static_cast<int>(value);
+  const long long value = strtoll(word, &end, 10);
+  if (end == word || *end != '\0' || errno == ERANGE || value < 0) return false;
+  *count = value;
   return true;
 }
 
@@ -539,7 +539,7 @@ ply_file* read_ply(FILE* fp) {
   return ply_read(fp, &nelems, &elem_names);
 }
 
-const char* setup_element_read_ply(ply_file* plyfile, int index, int* elem_count) {
+const char* setup_element_read_ply(ply_file* plyfile, int index, int64_t* elem_count) {
   if (index < 0 || index >= static_cast<int>(plyfile->elements.size())) {
     fprintf(stderr, "Warning:  No element with index %d\n", index);
     return nullptr;

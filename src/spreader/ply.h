@@ -74,7 +74,7 @@ struct ply_property {
 
 struct ply_element {
   std::string name;
-  int num_records = 0;
+  int64_t num_records = 0;
   std::vector<ply_property> props;         // header order
   std::vector<unsigned char> store_flags;  // per property: 1 store, 0 drop
 };
@@ -99,7 +99,7 @@ ply_file* ply_read(FILE* fp, int* nelems, std::vector<std::string>* elem_names);
 // Makes element `index` (header order) current, stores its record count in
 // *elem_count and returns its name; none, with a warning, when there is no
 // such element.
-const char* setup_element_read_ply(ply_file* plyfile, int index, int* elem_count);
+const char* setup_element_read_ply(ply_file* plyfile, int index, int64_t* elem_count);
 
 // 1 when the texts are equal, else 0.
 int equal_strings(const char* s1, const char* s2);

@@ -1,5 +1,6 @@
 #include "spreadastiling.h"
 
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,22 +46,25 @@ bool SPreadAsTiling::open(std::unique_ptr<SPreader> reader, SPreadOpener* opener
 }
 
 void SPreadAsTiling::set_tiled_values() {
-  const int original = spreader->npoints;
+  const int64_t original = spreader->npoints;
   if (original != -1) {
-    const int64_t tiled = int64_t{original} * tiles_x * tiles_y * tiles_z;
-    if (tiled < std::numeric_limits<int>::min() || tiled > std::numeric_limits<int>::max()) {
+    const int64_t tiles = int64_t{tiles_x} * tiles_y * tiles_z;
+    if (original < 0 || original > std::numeric_limits<int64_t>::max() / tiles) {
       // A wrapped count would be announced as a wrong one: announce none.
-      fprintf(stderr, "WARNING: original points %d times %d tiles exceed the point counter\n",
-              original, tiles_x * tiles_y * tiles_z);
+      fprintf(stderr,
+              "WARNING: original points %" PRId64 " times %" PRId64
+              " tiles exceed the point counter\n",
+              original, tiles);
       npoints = -1;
     } else {
-      npoints = static_cast<int>(tiled);
+      npoints = original * tiles;
       if (is_3d()) {
-        fprintf(stderr, "original points %d times %dx%dx%d tiling makes %d points\n", original,
-                tiles_x, tiles_y, tiles_z, npoints);
+        fprintf(stderr,
+                "original points %" PRId64 " times %dx%dx%d tiling makes %" PRId64 " points\n",
+                original, tiles_x, tiles_y, tiles_z, npoints);
       } else {
-        fprintf(stderr, "original points %d times %dx%d tiling makes %d points\n", original,
-                tiles_x, tiles_y, npoints);
+        fprintf(stderr, "original points %" PRId64 " times %dx%d tiling makes %" PRId64 " points\n",
+                original, tiles_x, tiles_y, npoints);
       }
     }
   }
@@ -116,16 +120,18 @@ int SPreadAsTiling::read_event() {
     if (event != 0) continue;  // finalization of the wrapped stream means nothing here
     if (!advance_tile()) {
       if (npoints != -1 && npoints != p_count) {
-        fprintf(stderr, "WARNING: closing with p_count %d but npoints %d\n", p_count, npoints);
+        fprintf(stderr, "WARNING: closing with p_count %" PRId64 " but npoints %" PRId64 "\n",
+                p_count, npoints);
       }
       return 0;
     }
     rewind_wrapped();
     if (is_3d()) {
-      fprintf(stderr, "advancing to tile %d x %d x %d after point %d\n", tile_x, tile_y, tile_z,
-              p_count);
+      fprintf(stderr, "advancing to tile %d x %d x %d after point %" PRId64 "\n", tile_x, tile_y,
+              tile_z, p_count);
     } else {
-      fprintf(stderr, "advancing to tile %d x %d after point %d\n", tile_x, tile_y, p_count);
+      fprintf(stderr, "advancing to tile %d x %d after point %" PRId64 "\n", tile_x, tile_y,
+              p_count);
     }
   }
 }

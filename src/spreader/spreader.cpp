@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +56,8 @@ void SPreader::add_comment(const char* text) {
 
 void SPreader::warn_if_count_mismatch() const {
   if (npoints != -1 && npoints != p_count) {
-    fprintf(stderr, "WARNING: reaching EOF with p_count %d but npoints %d\n", p_count, npoints);
+    fprintf(stderr, "WARNING: reaching EOF with p_count %" PRId64 " but npoints %" PRId64 "\n",
+            p_count, npoints);
   }
 }
 
@@ -122,13 +124,20 @@ void SPreader::report_skipped_line(const char* line, int& skipped_lines) {
   skipped_lines++;
 }
 
-bool SPreader::scan_int(const char* text, int& value) {
+bool SPreader::scan_int(const char* text, int64_t& value) {
   while (isspace(static_cast<unsigned char>(*text))) text++;
   const char* digits = (*text == '+' || *text == '-') ? text + 1 : text;
   if (!isdigit(static_cast<unsigned char>(*digits))) return false;
   errno = 0;
-  const long parsed = strtol(text, nullptr, 10);
-  if (errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
+  const long long parsed = strtoll(text, nullptr, 10);
+  if (errno == ERANGE || parsed < INT64_MIN || parsed > INT64_MAX) return false;
+  value = parsed;
+  return true;
+}
+
+bool SPreader::scan_int(const char* text, int& value) {
+  int64_t parsed = 0;
+  if (!scan_int(text, parsed) || parsed < INT_MIN || parsed > INT_MAX) return false;
   value = static_cast<int>(parsed);
   return true;
 }

@@ -85,8 +85,8 @@ class SPreader {
   std::vector<std::string> comments;
   SPdatatype datatype = SP_FLOAT;
   SPfinalizemethod finalizemethod = SP_NONE;
-  int npoints = -1;
-  int p_count = -1;
+  int64_t npoints = -1;
+  int64_t p_count = -1;
   std::unique_ptr<double[]> offset_d;
   std::unique_ptr<double[]> bb_min_d;
   std::unique_ptr<double[]> bb_max_d;
@@ -138,8 +138,9 @@ class SPreader {
   static void report_skipped_line(const char* line, int& skipped_lines);
   // "%d" without its undefined behaviour on overflow: leading white space,
   // a sign and digits. False, with `value` untouched, when there are no
-  // digits or the number does not fit in an int.
+  // digits or the number does not fit in `value`'s type.
   static bool scan_int(const char* text, int& value);
+  static bool scan_int(const char* text, int64_t& value);
 };
 
 #endif

@@ -54,7 +54,7 @@ void SPreader_ply::setup_vertex_element() {
   npoints = -1;
   const int num_elements = static_cast<int>(in_ply->elements.size());
   int vertex = 0;
-  int count = 0;
+  int64_t count = 0;
   while (vertex < num_elements &&
          !equal_strings(setup_element_read_ply(in_ply, vertex, &count), "vertex")) {
     vertex++;
@@ -66,10 +66,10 @@ void SPreader_ply::setup_vertex_element() {
   // Nothing of an earlier element is stored, so point_f is only a scratch
   // record for them. Records without bytes need no reading to be passed.
   for (int e = 0; e < vertex; e++) {
-    int records = 0;
+    int64_t records = 0;
     setup_element_read_ply(in_ply, e, &records);
     if (records_take_no_bytes(*in_ply, in_ply->elements[static_cast<size_t>(e)])) continue;
-    for (int r = 0; r < records; r++) get_element_ply(in_ply, point_f);
+    for (int64_t r = 0; r < records; r++) get_element_ply(in_ply, point_f);
   }
   setup_element_read_ply(in_ply, vertex, &npoints);
   if (npoints > 0 && records_take_no_bytes(*in_ply, in_ply->elements[static_cast<size_t>(vertex)])) {

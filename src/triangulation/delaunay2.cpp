@@ -1,5 +1,6 @@
 #include "delaunay2.h"
 
+#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +8,8 @@
 #include "lasutility.h"
 #include "predicates.h"
 
-int stat_duplicate_points = 0;
-int stat_unlocated_points = 0;
+int64_t stat_duplicate_points = 0;
+int64_t stat_unlocated_points = 0;
 
 int* dfs_stack = nullptr;
 int dfs_stack_cur = 0;
@@ -113,7 +114,9 @@ Delaunay2::Delaunay2() {
 }
 
 Delaunay2::~Delaunay2() {
-  if (stat_duplicate_points != 0) fprintf(stderr, "duplicate_points %d\n", stat_duplicate_points);
+  if (stat_duplicate_points != 0) {
+    fprintf(stderr, "duplicate_points %" PRId64 "\n", stat_duplicate_points);
+  }
   free(triangles);
   for (Delaunay2Vertex* chunk : vertex_chunks) free(chunk);
   if (--live_stores == 0) {

@@ -54,7 +54,7 @@ struct Delaunay2Vertex {
   double lifted;          // the predicates and a lifted point for circles
   float z;                // carried to the output, never used in geometry
   int use_count;          // live triangles (finite or infinite) with this corner
-  int index;              // output number; -1 until first written
+  int64_t index;          // output number; -1 until first written
 };
 
 struct Delaunay2Triangle : SScircle {
@@ -204,9 +204,9 @@ inline bool Delaunay2::inCircle(const Delaunay2Triangle* t, const Delaunay2Verte
 }
 
 // Points rejected because they coincided with an existing vertex.
-extern int stat_duplicate_points;
+extern int64_t stat_duplicate_points;
 // Points dropped because every search for their triangle gave up.
-extern int stat_unlocated_points;
+extern int64_t stat_unlocated_points;
 
 // The work stack of insertion, shared by all stores (one is in use at a
 // time): `dfs_stack_cur` entries in use out of `dfs_stack_max`; it grows by

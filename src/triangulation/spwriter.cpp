@@ -24,7 +24,7 @@ void SPwriter::set_datatype(SPdatatype value) { datatype = value; }
 
 void SPwriter::set_finalizemethod(SPfinalizemethod value) { finalizemethod = value; }
 
-void SPwriter::set_npoints(int value) { npoints = value; }
+void SPwriter::set_npoints(int64_t value) { npoints = value; }
 
 void SPwriter::set_offset(const double* offset) { copy_triple(offset_d, offset); }
 

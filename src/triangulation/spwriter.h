@@ -10,6 +10,7 @@
 #ifndef TRILACE_SPWRITER_H
 #define TRILACE_SPWRITER_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +23,8 @@ class SPwriter {
   std::vector<std::string> comments;
   SPdatatype datatype = static_cast<SPdatatype>(-1);  // not set
   SPfinalizemethod finalizemethod = SP_NONE;
-  int npoints = -1;
-  int p_count = -1;
+  int64_t npoints = -1;
+  int64_t p_count = -1;
   std::unique_ptr<double[]> offset_d;
   std::unique_ptr<float[]> bb_min_f;
   std::unique_ptr<float[]> bb_max_f;
@@ -37,7 +38,7 @@ class SPwriter {
   virtual void add_comment(const char* comment);
   virtual void set_datatype(SPdatatype datatype);
   virtual void set_finalizemethod(SPfinalizemethod finalizemethod);
-  virtual void set_npoints(int npoints);
+  virtual void set_npoints(int64_t npoints);
   virtual void set_offset(const double* offset);
   virtual void set_boundingbox(const double* bb_min, const double* bb_max);
   virtual void set_boundingbox(const float* bb_min, const float* bb_max);

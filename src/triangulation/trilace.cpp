@@ -1,5 +1,6 @@
 #include "trilace.h"
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,11 +20,11 @@ struct DropMessages {
 };
 const DropMessages kDropMessages[Trilace::DROP_REASONS] = {
     {"WARNING: point (%.9g, %.9g) arrived in finalized space and is not inserted\n",
-     "WARNING: %d points arrived in finalized space and were not inserted\n"},
+     "WARNING: %" PRId64 " points arrived in finalized space and were not inserted\n"},
     {"WARNING: point (%.9g, %.9g) lies outside the bounding box and is not inserted\n",
-     "WARNING: %d points lay outside the bounding box and were not inserted\n"},
+     "WARNING: %" PRId64 " points lay outside the bounding box and were not inserted\n"},
     {"WARNING: point (%.9g, %.9g) is not a finite position and is not inserted\n",
-     "WARNING: %d points were not finite positions and were not inserted\n"},
+     "WARNING: %" PRId64 " points were not finite positions and were not inserted\n"},
 };
 
 // Ends the circular list at `head` before the head, so that a walk along
@@ -44,7 +45,7 @@ void unlink_neighbors(Delaunay2Triangle* triangles, const Delaunay2Triangle& t, 
 
 void finalize_triangle(int t, Delaunay2* delaunay, SMwriter* smwriter) {
   Delaunay2Triangle& triangle = delaunay->triangles[t];
-  int idx[3];
+  int64_t idx[3];
   bool final[3];
   for (int k = 0; k < 3; k++) {
     Delaunay2Vertex* v = triangle.vertex[k];
@@ -78,7 +79,7 @@ bool Trilace::open(SMwriter* writer) {
   pre_init_count = 0;
   first_vertex = nullptr;
   second_vertex = nullptr;
-  for (int& count : dropped) count = 0;
+  for (int64_t& count : dropped) count = 0;
   finalized_any = false;
   return true;
 }
@@ -86,7 +87,7 @@ bool Trilace::open(SMwriter* writer) {
 void Trilace::add_comment(const char*) {}
 void Trilace::set_datatype(SPdatatype) {}
 void Trilace::set_finalizemethod(SPfinalizemethod) {}
-void Trilace::set_npoints(int) {}
+void Trilace::set_npoints(int64_t) {}
 void Trilace::write_header() {}
 
 void Trilace::set_offset(const double* offset) { smwriter->set_offset(offset); }

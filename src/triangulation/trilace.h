@@ -49,7 +49,7 @@ class Trilace : public SPwriter {
   void add_comment(const char* comment) override;
   void set_datatype(SPdatatype datatype) override;
   void set_finalizemethod(SPfinalizemethod finalizemethod) override;
-  void set_npoints(int npoints) override;
+  void set_npoints(int64_t npoints) override;
   void set_offset(const double* offset) override;
   void set_boundingbox(const double* bb_min, const double* bb_max) override;
   void set_boundingbox(const float* bb_min, const float* bb_max) override;
@@ -65,13 +65,13 @@ class Trilace : public SPwriter {
 
   enum DropReason { DROP_FINALIZED_SPACE, DROP_OUTSIDE_BOX, DROP_NOT_FINITE, DROP_REASONS };
   // Points dropped for the reason since open.
-  int points_dropped(DropReason reason) const { return dropped[reason]; }
-  int points_in_finalized_space() const { return dropped[DROP_FINALIZED_SPACE]; }
+  int64_t points_dropped(DropReason reason) const { return dropped[reason]; }
+  int64_t points_in_finalized_space() const { return dropped[DROP_FINALIZED_SPACE]; }
 
  private:
   enum ElementType : uint64_t { ELEMENT_POINT = 2, ELEMENT_FINALIZE = 4 };
 
-  int dropped[DROP_REASONS] = {};
+  int64_t dropped[DROP_REASONS] = {};
   bool finalized_any = false;  // a finalization event has reached the quadtree
 
   void drop(Delaunay2Vertex* v, DropReason reason);

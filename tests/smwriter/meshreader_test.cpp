@@ -59,7 +59,8 @@ struct Strip {
     for (size_t k = 0; k < triangles.size(); k++) {
       w.write_vertex(vertices[k + 2].data());
       bool f[3] = {finals[k][0], finals[k][1], finals[k][2]};
-      w.write_triangle(triangles[k].data(), f);
+      const int64_t t[3] = {triangles[k][0], triangles[k][1], triangles[k][2]};
+      w.write_triangle(t, f);
     }
   }
 };

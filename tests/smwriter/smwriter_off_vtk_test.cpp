@@ -26,8 +26,8 @@ const char kVtkHeader[] =
 void write_two_triangles(SMwriter_buffered& w) {
   const float v[4][3] = {{1.5f, 2, 3}, {0, 0, 0}, {-1, 0.25f, 1e-7f}, {100000000, 1, 2}};
   for (const float* p : v) w.write_vertex(p);
-  const int t0[3] = {0, 1, 2};
-  const int t1[3] = {2, 1, 3};
+  const int64_t t0[3] = {0, 1, 2};
+  const int64_t t1[3] = {2, 1, 3};
   const bool fin[3] = {true, false, true};
   w.write_triangle(t0);
   w.write_finalized(-1);
@@ -126,7 +126,7 @@ TEST_P(BufferedWriterTest, AnnouncedCountSizesTheBufferExactlyThenItDoubles) {
   EXPECT_EQ(w->vertex_buffer_alloc(), 1000);
   w->write_vertex(v);
   EXPECT_EQ(w->vertex_buffer_alloc(), 2000);
-  const int t[3] = {0, 1, 1000};
+  const int64_t t[3] = {0, 1, 1000};
   for (int i = 0; i < 4; i++) w->write_triangle(t);
   EXPECT_EQ(w->triangle_buffer_alloc(), 6);
   testing::internal::CaptureStderr();

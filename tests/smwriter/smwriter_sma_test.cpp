@@ -33,7 +33,7 @@ TEST(SMwriterSmaTest, FullHeaderAndBodyAreWrittenAndCountsRewrittenInPlace) {
   w.add_comment("made by a test");
   w.add_comment("");
   write_three_vertices(w);
-  const int t[3] = {0, 1, 2};
+  const int64_t t[3] = {0, 1, 2};
   const bool corners_1_2[3] = {false, true, true};
   w.write_triangle(t, corners_1_2);
   w.write_triangle(t);
@@ -73,7 +73,7 @@ TEST(SMwriterSmaTest, TriangleFinalizingAllCornersIsWrittenRelative) {
   w.set_nverts(3);
   w.set_nfaces(1);
   write_three_vertices(w);
-  const int t[3] = {0, 1, 2};
+  const int64_t t[3] = {0, 1, 2};
   const bool all[3] = {true, true, true};
   w.write_triangle(t, all);
   w.close();

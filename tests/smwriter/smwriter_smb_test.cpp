@@ -16,7 +16,7 @@ using writertest::ScratchFile;
 const float kV0[3] = {0, 0, 0};
 const float kV1[3] = {1, 0, 0};
 const float kV2[3] = {0, 1, 0};
-const int kT[3] = {0, 1, 2};
+const int64_t kT[3] = {0, 1, 2};
 
 // Header of a file with no offset, no comments and no bounding box, with
 // the two counts given as hex.
@@ -62,7 +62,7 @@ TEST(SMwriterSmbTest, HeaderCarriesOffsetCommentsAndBox) {
   w.set_nfaces(1);
   w.write_vertex(kV1);
   const bool second[3] = {false, true, false};
-  const int t[3] = {0, 0, 0};
+  const int64_t t[3] = {0, 0, 0};
   w.write_triangle(t, second);
   w.close();
   EXPECT_EQ(out.bytes(), hex("00 00 01"

@@ -30,9 +30,9 @@ class RecordingWriter : public SMwriter {
     v_count++;
   }
   using SMwriter::write_vertex;
-  void write_triangle(const int*, const bool*) override { f_count++; }
-  void write_triangle(const int*) override { f_count++; }
-  void write_finalized(int) override {}
+  void write_triangle(const int64_t*, const bool*) override { f_count++; }
+  void write_triangle(const int64_t*) override { f_count++; }
+  void write_finalized(int64_t) override {}
   void finish() { close_epilogue(file, true); }
 };
 
@@ -173,7 +173,7 @@ TEST(SMwriterTest, BaseCloseOnlyWarnsAndDestroyingAnOpenWriterWarnsOnce) {
 TEST(SMwriterNilTest, CountsEveryVariantAndStoresNothing) {
   const float vf[3] = {1, 2, 3};
   const double vd[3] = {1, 2, 3};
-  const int t[3] = {0, 1, 2};
+  const int64_t t[3] = {0, 1, 2};
   const bool fin[3] = {true, false, true};
   testing::internal::CaptureStderr();
   {

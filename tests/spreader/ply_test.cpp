@@ -124,8 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr},
         HeaderCase{"NegativeCount", "ply\nformat ascii 1.0\nelement vertex -1\nend_header\n",
                    nullptr},
+        HeaderCase{"CountBeyond32Bits",
+                   "ply\nformat ascii 1.0\nelement vertex 99999999999\nend_header\n",
+                   "enc 1 v1.000000 | vertex 99999999999:"},
         HeaderCase{"AbsurdCount",
-                   "ply\nformat ascii 1.0\nelement vertex 99999999999\nend_header\n", nullptr},
+                   "ply\nformat ascii 1.0\nelement vertex 99999999999999999999\nend_header\n",
+                   nullptr},
         HeaderCase{"CountNotANumber", "ply\nformat ascii 1.0\nelement vertex 3x\nend_header\n",
                    nullptr},
         HeaderCase{"PropertyBeforeElement",
@@ -345,11 +349,11 @@ TEST_P(PlyRecords, ConvertEveryTypeAndDropWhatIsNotAskedFor) {
   PlyInput input(thing_file(GetParam()));
   ply_file* ply = input.read();
   ASSERT_NE(ply, nullptr);
-  int count = 0;
+  int64_t count = 0;
   EXPECT_STREQ(setup_element_read_ply(ply, 0, &count), "skip");
   EXPECT_EQ(count, 2);
   Thing scratch{};
-  for (int r = 0; r < count; r++) get_element_ply(ply, &scratch);
+  for (int64_t r = 0; r < count; r++) get_element_ply(ply, &scratch);
 
   EXPECT_STREQ(setup_element_read_ply(ply, 1, &count), "thing");
   const ply_property requests[] = {
@@ -421,7 +425,7 @@ TEST(PlyRecords, BinaryValuesFollowTheFormatLineOnAnyHost) {
                    " 1.0\nelement v 1\nproperty float x\nproperty int16 k\nend_header\n" + c.bytes);
     ply_file* ply = input.read();
     ASSERT_NE(ply, nullptr);
-    int count = 0;
+    int64_t count = 0;
     setup_element_read_ply(ply, 0, &count);
     struct {
       double x;
@@ -443,7 +447,7 @@ TEST(PlySetup, WarningsLeaveEverythingAsItWas) {
       "property list uchar float y\nend_header\n1 3 4 5 6\n");
   ply_file* ply = input.read();
   ASSERT_NE(ply, nullptr);
-  int count = -7;
+  int64_t count = -7;
   testing::internal::CaptureStderr();
   EXPECT_EQ(setup_element_read_ply(ply, 1, &count), nullptr);
   EXPECT_EQ(setup_element_read_ply(ply, -1, &count), nullptr);
@@ -533,7 +537,7 @@ void read_all(const std::string& file) {
   PlyInput input(file);
   ply_file* ply = input.read();
   if (!ply) exit(3);
-  int count = 0;
+  int64_t count = 0;
   setup_element_read_ply(ply, 0, &count);
   for (const ply_property& p : ply->elements[0].props) {
     ply_property r = p;

@@ -65,9 +65,13 @@ TEST(SPreaderNode, VertexLines) {
        {"4 5 6", "4 5 6"}, "WARNING: reaching EOF with p_count 2 but npoints 1\n"
                            "WARNING: reaching EOF with p_count 2 but npoints 1\n"},
       {"no count on the first line", "# vertices\n1 4 5 6\n", {"4 5 6"}, ""},
-      // Numbers beyond int are no count, and a vertex number of any size
-      // still precedes its coordinates.
-      {"numbers beyond int", "99999999999 2 0\n99999999999 4 5\n", {"4 5 0"}, ""},
+      // Counts are 64-bit; numbers beyond that are no count, and a vertex
+      // number of any size still precedes its coordinates.
+      {"count beyond 32 bits", "99999999999 2 0\n1 4 5\n", {"4 5 0"},
+       "WARNING: reaching EOF with p_count 1 but npoints 99999999999\n"
+       "WARNING: reaching EOF with p_count 1 but npoints 99999999999\n"},
+      {"numbers beyond 64 bits", "99999999999999999999 2 0\n99999999999999999999 4 5\n",
+       {"4 5 0"}, ""},
       // A line longer than the buffer is read as several lines, each a point.
       {"long line in pieces", "1\n1 4 5 6" + std::string(300, ' ') + "\n", {"4 5 6", "4 5 6"},
        "WARNING: reaching EOF with p_count 2 but npoints 1\n"
