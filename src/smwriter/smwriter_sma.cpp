@@ -24,13 +24,16 @@ void SMwriter_sma::write_count_line(const char* keyword, int64_t count) const {
 bool SMwriter_sma::open(FILE* f) {
   if (f == nullptr) return false;
   file = f;
+  header_written_ = false;
   v_count = 0;
   f_count = 0;
   return true;
 }
 
 void SMwriter_sma::write_header_once() {
-  if (v_count + f_count == 0) write_header();
+  if (header_written_) return;
+  write_header();
+  header_written_ = true;
 }
 
 void SMwriter_sma::write_header() {

@@ -29,6 +29,8 @@ class SMwriter_sma : public SMwriter {
   void write_header_once();
   void write_header();
   void update_header();
+
+  bool header_written_ = false;
 };
 
 #endif

@@ -43,6 +43,7 @@ void SMwriter_smb::write_counts(int64_t vertices, int64_t triangles) const {
 bool SMwriter_smb::open(FILE* f) {
   if (f == nullptr) return false;
   file = f;
+  header_written_ = false;
   write_byte(0);
   v_count = 0;
   f_count = 0;
@@ -52,7 +53,9 @@ bool SMwriter_smb::open(FILE* f) {
 }
 
 void SMwriter_smb::write_header_once() {
-  if (v_count + f_count == 0) write_header();
+  if (header_written_) return;
+  write_header();
+  header_written_ = true;
 }
 
 void SMwriter_smb::write_header() {

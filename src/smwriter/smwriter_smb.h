@@ -52,6 +52,7 @@ class SMwriter_smb : public SMwriter {
 
   // The type word followed by up to 32 records, so a block leaves in one write.
   unsigned char block_buffer[4 + kBlockRecords * kRecordBytes] = {};
+  bool header_written_ = false;
 };
 
 #endif

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,24 @@ const char* const kExample =
     "x cell 1\n"
     "v 6 7 1\n"
     "x cell 0\n";
+
+// Counts are 64-bit: an announced count past 2^32 is kept, and a point
+// count started just below 2^31 runs past it without wrapping.
+TEST(SpreaderSpa, CountsPast32Bits) {
+  const std::string text = std::string("# npoints 4294967300\n") + strchr(kExample, 'v');
+  SpaFile file(text);
+  SPreader_spa reader;
+  ASSERT_TRUE(reader.open(file.get()));
+  EXPECT_EQ(reader.npoints, 4294967300);
+  reader.p_count = INT32_MAX - 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(drain(reader).size(), 5u);
+  EXPECT_EQ(reader.p_count, int64_t{INT32_MAX} + 2);
+  reader.close(true);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: reaching EOF with p_count 2147483649 but npoints 4294967300\n");
+  EXPECT_EQ(reader.npoints, int64_t{INT32_MAX} + 2);
+}
 
 TEST(SpreaderSpa, ReadsHeaderAndEventsOfTheExample) {
   SpaFile file(kExample);

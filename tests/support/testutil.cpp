@@ -97,4 +97,8 @@ RunResult run_trilace(const std::vector<std::string>& args, const std::string& s
   return run_program(TRILACE_BINARY, args, stdin_bytes, feed_stdin);
 }
 
+RunResult run_trilace_in_shell(const std::string& script) {
+  return run_program("/bin/sh", {"-c", script, "sh", TRILACE_BINARY});
+}
+
 }  // namespace testutil

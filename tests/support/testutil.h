@@ -47,6 +47,10 @@ std::string trilace_binary();
 RunResult run_trilace(const std::vector<std::string>& args,
                       const std::string& stdin_bytes = std::string(), bool feed_stdin = false);
 
+// Runs `script` with /bin/sh, the built trilace binary as its "$1", for runs
+// that need redirections, traps or limits.
+RunResult run_trilace_in_shell(const std::string& script);
+
 }  // namespace testutil
 
 #endif
