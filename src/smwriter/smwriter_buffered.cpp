@@ -41,7 +41,8 @@ template <typename T>
 void SMwriter_buffered::store(RecordBuffer<T>& buffer, int64_t count, const T* record,
                               const char* what) {
   if (count >= buffer.alloc) {
-    const int64_t wanted = count > kMostRecords / 2 ? kMostRecords : std::max<int64_t>(2 * count, 1);
+    const int64_t wanted =
+        count > kMostRecords / 2 ? kMostRecords : std::max<int64_t>(2 * count, 1);
     if (wanted <= count || !buffer.resize(wanted)) {
       exit_with_message(1,
                         "ERROR: out of memory: the %s writer cannot hold more than %" PRId64

@@ -55,8 +55,9 @@ void SMwriter_sma::write_vertex(const float* v_pos_f) {
 
 void SMwriter_sma::write_triangle(const int64_t* t_idx, const bool* t_final) {
   write_header_once();
-  write_text(file, "f %" PRId64 " %" PRId64 " %" PRId64 "\n", corner_reference(t_idx[0], t_final[0]),
-             corner_reference(t_idx[1], t_final[1]), corner_reference(t_idx[2], t_final[2]));
+  write_text(file, "f %" PRId64 " %" PRId64 " %" PRId64 "\n",
+             corner_reference(t_idx[0], t_final[0]), corner_reference(t_idx[1], t_final[1]),
+             corner_reference(t_idx[2], t_final[2]));
   f_count++;
 }
 

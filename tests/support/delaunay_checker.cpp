@@ -185,7 +185,8 @@ std::vector<Triangle> store_triangles(const Delaunay2& store) {
   for (int t = 0; t < store.triangle_max; t++) {
     const Delaunay2Triangle& tri = store.triangle(t);
     if (tri.radius == 0.0f || tri.vertex[0] == store.infinite) continue;
-    result.push_back({static_cast<int>(tri.vertex[0]->index), static_cast<int>(tri.vertex[1]->index),
+    result.push_back({static_cast<int>(tri.vertex[0]->index),
+                      static_cast<int>(tri.vertex[1]->index),
                       static_cast<int>(tri.vertex[2]->index)});
   }
   return result;
