@@ -118,7 +118,9 @@ Triangle write_out(Delaunay2& d, int t) {
     if (n != NO_NEIGHBOR) d.triangle(n >> 2).neighbor[n & 3] = NO_NEIGHBOR;
   }
   for (Delaunay2Vertex* v : tri.vertex) v->use_count--;
-  const Triangle indices = {tri.vertex[0]->index, tri.vertex[1]->index, tri.vertex[2]->index};
+  const Triangle indices = {static_cast<int>(tri.vertex[0]->index),
+                            static_cast<int>(tri.vertex[1]->index),
+                            static_cast<int>(tri.vertex[2]->index)};
   d.unlinkFromList(t);
   d.deallocTriangle(t);
   return indices;
