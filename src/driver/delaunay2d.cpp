@@ -24,6 +24,7 @@
 #include "smwriter_sma.h"
 #include "smwriter_smb.h"
 #include "smwriter_vtk.h"
+#include "spreadasfinalized.h"
 #include "spreadopener.h"
 #include "spreader.h"
 #include "spfeed.h"
@@ -51,6 +52,7 @@ struct Options {
   bool want_smb = false;
   bool want_off = false;
   bool want_vtk = false;
+  bool finalize = false;
 };
 
 bool begins_with_i(const char* arg) { return strncmp(arg, "-i", 2) == 0; }
@@ -91,6 +93,8 @@ void parse_other_options(int argc, char** argv, Options& options) {
       options.want_off = true;
     } else if (strcmp(arg, "-ovtk") == 0) {
       options.want_vtk = true;
+    } else if (strcmp(arg, "-finalize") == 0) {
+      options.finalize = true;
     } else if (strcmp(arg, "-osmc") != 0) {
       usage(1);  // -osmc is accepted and has no effect
     }
@@ -117,10 +121,10 @@ void ensure_bounding_box(SPreader& reader, SPreadOpener& opener) {
   if (reader.compute_bounding_box() && !opener.reopen(&reader)) exit(1);
 }
 
-void check_stream(const SPreader& reader) {
+void warn_unfinalized(const SPreader& reader) {
   switch (reader.finalizemethod) {
     case SP_QUAD_TREE:
-      break;
+      return;
     case SP_NONE:
       fprintf(stderr, "WARNING: it seems points are not spatially finalized.\n");
       break;
@@ -132,6 +136,10 @@ void check_stream(const SPreader& reader) {
       fprintf(stderr, "WARNING: points are spatially finalized in an unknown manner.\n");
       break;
   }
+  fprintf(stderr, "INFO: with -finalize the stream is finalized on the fly, in bounded memory.\n");
+}
+
+void check_datatype_and_box(const SPreader& reader) {
   if (reader.datatype != SP_FLOAT && reader.datatype != SP_DOUBLE) {
     fprintf(stderr, "ERROR: processing points of datatype %d not implemented\n", reader.datatype);
     exit(1);
@@ -160,6 +168,32 @@ void refuse_output_over_input(const Options& options) {
     fprintf(stderr, "ERROR: standard output is the input file\n");
   }
   exit(1);
+}
+
+// Reads an unfinalized stream through once and hands back a reader that
+// presents it finalized. A double-precision stream must carry its float
+// box, as without -finalize; a float stream gets its box on the way.
+std::unique_ptr<SPreader> finalize_stream(std::unique_ptr<SPreader> reader) {
+  if (reader->datatype != SP_FLOAT) check_datatype_and_box(*reader);
+  auto finalized = std::make_unique<SPreadAsFinalized>();
+  finalized->open(std::move(reader));
+  return finalized;
+}
+
+// With -finalize an unfinalized stream is wrapped (and read once); any
+// other stream takes the ordinary route: bounding-box pass when needed.
+void prepare_stream(std::unique_ptr<SPreader>& reader, SPreadOpener& opener,
+                    const Options& options) {
+  if (options.finalize && reader->finalizemethod != SP_QUAD_TREE) {
+    reader = finalize_stream(std::move(reader));
+  } else {
+    if (options.finalize && options.verbose) {
+      fprintf(stderr, "INFO: the stream is already finalized in a quadtree; -finalize leaves it as it is.\n");
+    }
+    ensure_bounding_box(*reader, opener);
+    warn_unfinalized(*reader);
+  }
+  check_datatype_and_box(*reader);
 }
 
 template <typename Writer>
@@ -238,8 +272,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<SPreader> reader = opener.open();
   if (!reader) return 1;
 
-  ensure_bounding_box(*reader, opener);
-  check_stream(*reader);
+  prepare_stream(reader, opener, options);
   std::vector<int> early_cells;
   if (!read_to_first_point(*reader, early_cells)) {
     fprintf(stderr, "ERROR: the input holds no point\n");
@@ -271,6 +304,9 @@ int main(int argc, char** argv) {
   trilace.close(true, true);
   const clock_t end = clock();
   if (options.verbose) {
+    if (const auto* finalized = dynamic_cast<const SPreadAsFinalized*>(reader.get())) {
+      finalized->report(stderr);
+    }
     fprintf(stderr, "trilace: needed %g seconds\n",
             static_cast<double>(end - start) / 1000000.0);
     fprintf(stderr,

@@ -25,6 +25,17 @@ void scan_keyword_triple(const char* line, std::unique_ptr<float[]>& triple) {
 
 }  // namespace
 
+void single_precision_point(const SPreader& reader, float* point) {
+  for (int i = 0; i < 3; i++) {
+    if (reader.datatype != SP_DOUBLE) {
+      point[i] = reader.point_f[i];
+    } else {
+      const double offset = reader.offset_d ? reader.offset_d[i] : 0.0;
+      point[i] = static_cast<float>(reader.point_d[i] - offset);
+    }
+  }
+}
+
 bool SPreader::compute_bounding_box() {
   if (datatype == SP_FLOAT) {
     fill_box(point_f, bb_min_f, bb_max_f);

@@ -76,6 +76,14 @@ class BoxBuilder {
   T hi_[3] = {-kHuge, -kHuge, -kHuge};
 };
 
+class SPreader;
+
+// The reader's current point as the single-precision triple the engine
+// receives: point_f as it is, or for a double-precision stream each
+// coordinate relative to the offset (when the stream has one), rounded to
+// float.
+void single_precision_point(const SPreader& reader, float* point);
+
 class SPreader {
  public:
   double point_d[3] = {0.0, 0.0, 0.0};

@@ -23,9 +23,6 @@ void feed_point(const SPreader& reader, Trilace& trilace) {
     return;
   }
   float point[3];
-  for (int i = 0; i < 3; i++) {
-    const double offset = reader.offset_d ? reader.offset_d[i] : 0.0;
-    point[i] = static_cast<float>(reader.point_d[i] - offset);
-  }
+  single_precision_point(reader, point);
   trilace.write_point(point);
 }

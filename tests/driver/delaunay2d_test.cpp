@@ -272,7 +272,9 @@ TEST_F(Driver, FinalizationWarnings) {
                  "v 0 0 0\nv 2 0 0\nv 0 2 0\n");
     const RunResult result = run_trilace({"-i", input, "-ooff"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, c.warning);
+    EXPECT_EQ(result.err, std::string(c.warning) +
+                              "INFO: with -finalize the stream is finalized on the fly, in "
+                              "bounded memory.\n");
     EXPECT_EQ(result.out.compare(0, 10, "OFF\n3 1 0\n"), 0) << result.out;
   }
 }

@@ -1,0 +1,246 @@
+#include "finalizationtree.h"
+
+void FinalizationTree::open(const float* bb_min, const float* bb_max, uint64_t npoints,
+                            uint32_t leaf_points, uint32_t max_nodes) {
+  root_ = {bb_min[0], bb_min[1], bb_max[0], bb_max[1]};
+  max_nodes_ = max_nodes;
+  // A uniform input of n points gives about 8n / leaf_points cells; keep
+  // that within half the cap so clustered inputs still have room to refine.
+  const uint64_t scaled = 16 * npoints / max_nodes + 1;
+  leaf_points_ = scaled > leaf_points ? static_cast<uint32_t>(scaled) : leaf_points;
+  // Splitting at a quarter of a leaf keeps the points a cell counted before
+  // its split (they are not in any child's count) a small share of a leaf.
+  split_threshold_ = leaf_points_ / 4 > 0 ? leaf_points_ / 4 : 1;
+  nodes_.assign(1, Node{});
+  emitted_.clear();
+  emit_next_ = 0;
+}
+
+int FinalizationTree::slot_of(const Box& box, float x, float y) {
+  const float mid_x = (box.min_x + box.max_x) * 0.5f;
+  const float mid_y = (box.min_y + box.max_y) * 0.5f;
+  return (x < mid_x ? 1 : 0) + (y < mid_y ? 0 : 2);
+}
+
+FinalizationTree::Box FinalizationTree::child_box(const Box& box, int slot) {
+  const float mid_x = (box.min_x + box.max_x) * 0.5f;
+  const float mid_y = (box.min_y + box.max_y) * 0.5f;
+  Box child = box;
+  if (slot & 1) {
+    child.max_x = mid_x;
+  } else {
+    child.min_x = mid_x;
+  }
+  if (slot & 2) {
+    child.min_y = mid_y;
+  } else {
+    child.max_y = mid_y;
+  }
+  return child;
+}
+
+FinalizationTree::Box FinalizationTree::box_of(uint32_t node) const {
+  int slots[kMaxDepth + 1];
+  int depth = 0;
+  for (uint32_t n = node; nodes_[n].parent != kNone; n = nodes_[n].parent) {
+    slots[depth++] = nodes_[n].cell - (4 * nodes_[nodes_[n].parent].cell + 1);
+  }
+  Box box = root_;
+  while (depth > 0) box = child_box(box, slots[--depth]);
+  return box;
+}
+
+void FinalizationTree::split(uint32_t node) {
+  const uint32_t first = static_cast<uint32_t>(nodes_.size());
+  const int cell = nodes_[node].cell;
+  const uint8_t depth = static_cast<uint8_t>(nodes_[node].depth + 1);
+  for (int j = 0; j < 4; j++) {
+    Node child;
+    child.parent = node;
+    child.cell = 4 * cell + 1 + j;
+    child.depth = depth;
+    nodes_.push_back(child);
+  }
+  nodes_[node].child = first;
+}
+
+void FinalizationTree::count(float x, float y) {
+  uint32_t n = 0;
+  Box box = root_;
+  for (;;) {
+    if (nodes_[n].child == 0) {
+      const bool can_split = nodes_[n].depth < kMaxDepth && nodes_.size() + 4 <= max_nodes_;
+      if (nodes_[n].own < split_threshold_ || !can_split) break;
+      split(n);
+    }
+    const int slot = slot_of(box, x, y);
+    box = child_box(box, slot);
+    n = nodes_[n].child + slot;
+  }
+  nodes_[n].own++;
+}
+
+void FinalizationTree::plan() {
+  // Children come after their parent in the array: one backward sweep sums
+  // every subtree.
+  for (size_t i = nodes_.size(); i-- > 0;) {
+    Node& node = nodes_[i];
+    node.remaining = node.own;
+    if (node.child != 0) {
+      for (int j = 0; j < 4; j++) node.remaining += nodes_[node.child + j].remaining;
+    }
+  }
+  std::vector<uint32_t> stack{0};
+  while (!stack.empty()) {
+    const uint32_t n = stack.back();
+    stack.pop_back();
+    Node& node = nodes_[n];
+    const bool is_leaf =
+        node.state != BELOW && (node.child == 0 || node.remaining <= leaf_points_);
+    if (node.state != BELOW && !is_leaf) {
+      node.state = ABOVE;
+    } else if (is_leaf) {
+      node.state = INCOMPLETE;
+    }
+    node.remaining = 0;  // the second pass counts the leaves exactly
+    if (node.child == 0) continue;
+    for (int j = 0; j < 4; j++) {
+      if (node.state != ABOVE) nodes_[node.child + j].state = BELOW;
+      stack.push_back(node.child + j);
+    }
+  }
+}
+
+uint32_t FinalizationTree::leaf_of(float x, float y) const {
+  uint32_t n = 0;
+  Box box = root_;
+  while (nodes_[n].state == ABOVE) {
+    const int slot = slot_of(box, x, y);
+    box = child_box(box, slot);
+    n = nodes_[n].child + slot;
+  }
+  return n;
+}
+
+void FinalizationTree::arm() {
+  leaf_count_ = 0;
+  largest_leaf_ = 0;
+  min_leaf_depth_ = kMaxDepth + 1;
+  max_leaf_depth_ = 0;
+  for (uint32_t n = 0; n < nodes_.size(); n++) {
+    Node& node = nodes_[n];
+    if (node.state != INCOMPLETE) continue;
+    leaf_count_++;
+    if (node.remaining > largest_leaf_) largest_leaf_ = node.remaining;
+    if (node.depth < min_leaf_depth_) min_leaf_depth_ = node.depth;
+    if (node.depth > max_leaf_depth_) max_leaf_depth_ = node.depth;
+    node.empty = node.remaining == 0;
+  }
+  for (uint32_t n = 0; n < nodes_.size(); n++) {
+    if (nodes_[n].state == INCOMPLETE && nodes_[n].empty) on_complete(n);
+  }
+}
+
+uint32_t FinalizationTree::route(float x, float y) {
+  const uint32_t n = leaf_of(x, y);
+  Node& leaf = nodes_[n];
+  if (leaf.state == EMITTED) return kNone;
+  // A leaf that already had all its points (the input changed since it was
+  // counted) takes the extra ones while it waits.
+  if (leaf.remaining > 0 && --leaf.remaining == 0 && leaf.state == INCOMPLETE) on_complete(n);
+  return n;
+}
+
+void FinalizationTree::on_complete(uint32_t leaf) {
+  nodes_[leaf].state = READY;
+  if (nodes_[leaf].empty || touches_emitted(leaf)) {
+    emit(leaf);
+    cascade_from(leaf);
+  }
+}
+
+void FinalizationTree::emit(uint32_t leaf) {
+  nodes_[leaf].state = EMITTED;
+  emitted_.push_back(leaf);
+}
+
+// The leaf across one side of `box`, found by descending to the point just
+// beyond that side at fraction `along` of its length. Sides: 0 left,
+// 1 right, 2 bottom, 3 top. kNone when the side is on the border.
+uint32_t FinalizationTree::neighbour(const Box& box, int side, float along) const {
+  const bool vertical = side < 2;
+  if ((side == 0 && box.min_x <= root_.min_x) || (side == 1 && box.max_x >= root_.max_x) ||
+      (side == 2 && box.min_y <= root_.min_y) || (side == 3 && box.max_y >= root_.max_y)) {
+    return kNone;
+  }
+  const float px = vertical ? (side == 0 ? box.min_x : box.max_x)
+                            : box.min_x + (box.max_x - box.min_x) * along;
+  const float py = vertical ? box.min_y + (box.max_y - box.min_y) * along
+                            : (side == 2 ? box.min_y : box.max_y);
+  uint32_t n = 0;
+  Box cell = root_;
+  while (nodes_[n].state == ABOVE) {
+    const float mid_x = (cell.min_x + cell.max_x) * 0.5f;
+    const float mid_y = (cell.min_y + cell.max_y) * 0.5f;
+    // Just left of (or below) a side means "at or below the split".
+    const bool lower_x = side == 0 ? px <= mid_x : px < mid_x;
+    const bool lower_y = side == 2 ? py <= mid_y : py < mid_y;
+    const int slot = (lower_x ? 1 : 0) + (lower_y ? 0 : 2);
+    cell = child_box(cell, slot);
+    n = nodes_[n].child + slot;
+  }
+  return n;
+}
+
+bool FinalizationTree::touches_emitted(uint32_t leaf) const {
+  const Box box = box_of(leaf);
+  for (int side = 0; side < 4; side++) {
+    for (const float along : {0.25f, 0.5f, 0.75f}) {
+      const uint32_t other = neighbour(box, side, along);
+      if (other == kNone || nodes_[other].state == EMITTED) return true;
+    }
+  }
+  return false;
+}
+
+void FinalizationTree::cascade_from(uint32_t leaf) {
+  work_.assign(1, leaf);
+  while (!work_.empty()) {
+    const Box box = box_of(work_.back());
+    work_.pop_back();
+    for (int side = 0; side < 4; side++) {
+      for (const float along : {0.25f, 0.5f, 0.75f}) {
+        const uint32_t other = neighbour(box, side, along);
+        if (other != kNone && nodes_[other].state == READY) {
+          emit(other);
+          work_.push_back(other);
+        }
+      }
+    }
+  }
+}
+
+uint64_t FinalizationTree::finish() {
+  uint64_t never_completed = 0;
+  std::vector<uint32_t> stack{0};
+  while (!stack.empty()) {
+    const uint32_t n = stack.back();
+    stack.pop_back();
+    Node& node = nodes_[n];
+    if (node.state == ABOVE) {
+      for (int j = 4; j-- > 0;) stack.push_back(node.child + j);
+      continue;
+    }
+    if (node.state == INCOMPLETE) never_completed++;
+    if (node.state == INCOMPLETE || node.state == READY) emit(n);
+  }
+  return never_completed;
+}
+
+void FinalizationTree::completed_cells(uint32_t leaf, std::vector<int>& cells) {
+  cells.assign(1, nodes_[leaf].cell);
+  for (uint32_t p = nodes_[leaf].parent; p != kNone; p = nodes_[p].parent) {
+    if (++nodes_[p].done_children < 4) break;
+    cells.push_back(nodes_[p].cell);
+  }
+}

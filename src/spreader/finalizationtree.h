@@ -1,0 +1,124 @@
+// The quadtree that finalizes an unfinalized point stream: which cells
+// become the stream's finalization leaves, and when each leaf is complete.
+//
+// Cells follow the engine's quadtree exactly: the root is the stream's
+// single-precision box, cell c has the children 4c+1 .. 4c+4, a cell splits
+// at the float midpoint of its box, and a point (x, y) goes to slot
+// (x < mid_x ? 1 : 0) + (y < mid_y ? 0 : 2).
+//
+// Counting. A first pass builds a count tree adaptively: a leaf counts the
+// points that reach it until it holds `split_threshold`; the next point
+// splits it, and from then on its points go to the children. The points a
+// cell counted before its split are not known to any child, so these counts
+// only shape the tree. After it, the finalization leaves are the largest
+// cells whose subtree counted at most `leaf_points` points (or count leaves
+// that could not split further): dense regions get deep leaves, sparse or
+// empty regions shallow ones. A second pass then counts exactly how many
+// points fall in each finalization leaf. The tree's size is bounded: the
+// split threshold grows with the number of points, the depth stops where
+// cell indices end (level 15) and the node count is capped.
+//
+// Streaming. route() assigns each point to its leaf and counts it down; a
+// leaf is complete when all its points have arrived. Complete leaves are emitted when they
+// touch the box's border or a leaf already emitted (so the finalized space
+// grows as one region and the engine's front stays short), empty leaves at
+// once; the rest of the leaves go out at the end in depth-first order.
+// Each cell is finalized when its four children are.
+#ifndef TRILACE_FINALIZATIONTREE_H
+#define TRILACE_FINALIZATIONTREE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class FinalizationTree {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  static constexpr int kMaxDepth = 15;  // cells of level 16 leave the int range
+
+  // The box (x and y of the corners) and the number of points to come.
+  // `leaf_points` is the most points a leaf is planned with; it grows with
+  // the input so that the tree keeps within `max_nodes`.
+  void open(const float* bb_min, const float* bb_max, uint64_t npoints, uint32_t leaf_points,
+            uint32_t max_nodes = 1u << 22);
+
+  bool contains(float x, float y) const {
+    return x >= root_.min_x && x <= root_.max_x && y >= root_.min_y && y <= root_.max_y;
+  }
+
+  // First pass: one call per point inside the box.
+  void count(float x, float y);
+  // Ends the first pass: chooses the leaves.
+  void plan();
+  // Second pass: one call per point inside the box.
+  void count_in_leaf(float x, float y) { nodes_[leaf_of(x, y)].remaining++; }
+  // Ends the second pass: empty leaves go out before any point.
+  void arm();
+
+  // Streaming pass: the leaf of a point inside the box, already counted
+  // down; a leaf that completes is emitted or kept ready as above.
+  uint32_t route(float x, float y);
+  // After the last point: every leaf not emitted yet is emitted, in
+  // depth-first order. Returns the number of leaves that had not received
+  // all their counted points (the input changed between the passes).
+  uint64_t finish();
+
+  // Leaves to hand out, in order, each followed by the cells it completes.
+  bool has_emitted() const { return emit_next_ < emitted_.size(); }
+  uint32_t next_emitted() { return emitted_[emit_next_++]; }
+  int cell(uint32_t node) const { return nodes_[node].cell; }
+  // The cell indices finalized by emitting `leaf`: the leaf's own index,
+  // then each ancestor whose four children are now final.
+  void completed_cells(uint32_t leaf, std::vector<int>& cells);
+  bool is_emitted(uint32_t node) const { return nodes_[node].state == EMITTED; }
+
+  // Statistics for the verbose report.
+  uint64_t leaf_count() const { return leaf_count_; }
+  int min_leaf_depth() const { return min_leaf_depth_; }
+  int max_leaf_depth() const { return max_leaf_depth_; }
+  uint64_t largest_leaf() const { return largest_leaf_; }
+  uint32_t node_count() const { return static_cast<uint32_t>(nodes_.size()); }
+  uint32_t split_threshold() const { return split_threshold_; }
+
+ private:
+  enum State : uint8_t { COUNTING, ABOVE, INCOMPLETE, READY, EMITTED, BELOW };
+  struct Box {
+    float min_x, min_y, max_x, max_y;
+  };
+  struct Node {
+    uint64_t own = 0;        // first pass: points that stopped here
+    uint64_t remaining = 0;  // leaves: points still to come
+    uint32_t child = 0;      // first of four children; 0: none
+    uint32_t parent = kNone;
+    int cell = 0;
+    uint8_t depth = 0;
+    uint8_t done_children = 0;
+    bool empty = false;      // a leaf without points
+    State state = COUNTING;
+  };
+
+  std::vector<Node> nodes_;
+  Box root_{};
+  uint32_t split_threshold_ = 0;
+  uint32_t leaf_points_ = 0;
+  uint32_t max_nodes_ = 0;
+  std::vector<uint32_t> emitted_;  // leaves in emission order
+  size_t emit_next_ = 0;
+  std::vector<uint32_t> work_;     // cascade stack
+  uint64_t leaf_count_ = 0;
+  int min_leaf_depth_ = 0, max_leaf_depth_ = 0;
+  uint64_t largest_leaf_ = 0;
+
+  static int slot_of(const Box& box, float x, float y);
+  static Box child_box(const Box& box, int slot);
+  Box box_of(uint32_t node) const;
+  void split(uint32_t node);
+  uint32_t leaf_of(float x, float y) const;
+  void on_complete(uint32_t leaf);
+  bool touches_emitted(uint32_t leaf) const;
+  void emit(uint32_t leaf);
+  void cascade_from(uint32_t leaf);
+  uint32_t neighbour(const Box& box, int side, float along) const;
+};
+
+#endif

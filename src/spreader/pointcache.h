@@ -1,0 +1,66 @@
+// A sequential store of float triples in an anonymous temporary file: points
+// are appended once, then read back from the start as often as needed. The
+// file is unlinked the moment it is created, so it disappears with the
+// process however the run ends (normal exit, error, signal).
+//
+// Reads and writes go through one large buffer, so the file sees only big
+// sequential transfers. A temporary file that cannot be created, written or
+// read back ends the run with one "ERROR:" line naming the directory and
+// the reason, and exit status 1: a run that has lost points must not go on
+// to write a mesh that looks complete.
+#ifndef TRILACE_POINTCACHE_H
+#define TRILACE_POINTCACHE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class PointCache {
+ public:
+  // Creates the file in `directory` (empty: $TMPDIR, else /tmp).
+  explicit PointCache(const std::string& directory = "");
+  ~PointCache();
+  PointCache(const PointCache&) = delete;
+  PointCache& operator=(const PointCache&) = delete;
+
+  void append(const float* point) {
+    if (buffer_used_ + 3 > buffer_.size()) flush();
+    float* slot = buffer_.data() + buffer_used_;
+    slot[0] = point[0];
+    slot[1] = point[1];
+    slot[2] = point[2];
+    buffer_used_ += 3;
+    count_++;
+  }
+  // Ends the writing and puts the read position at the first point.
+  void rewind();
+  // The next point; false at the end.
+  bool read(float* point) {
+    if (read_left_ == 0) return false;
+    if (buffer_pos_ == buffer_used_) fill();
+    const float* slot = buffer_.data() + buffer_pos_;
+    point[0] = slot[0];
+    point[1] = slot[1];
+    point[2] = slot[2];
+    buffer_pos_ += 3;
+    read_left_--;
+    return true;
+  }
+  uint64_t size() const { return count_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+  std::vector<float> buffer_;
+  size_t buffer_used_ = 0;  // floats in the buffer
+  size_t buffer_pos_ = 0;   // next float to read
+  uint64_t count_ = 0;      // points appended
+  uint64_t read_left_ = 0;  // points still to read
+
+  void flush();
+  void fill();
+  [[noreturn]] void fail(const char* what) const;
+};
+
+#endif

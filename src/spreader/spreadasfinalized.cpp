@@ -1,0 +1,204 @@
+#include "spreadasfinalized.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// Position along a Hilbert curve of order 16 over the unit square, from
+// coordinates quantized to 16 bits.
+uint32_t hilbert_index(uint32_t x, uint32_t y) {
+  uint32_t d = 0;
+  for (uint32_t s = 1u << 15; s > 0; s >>= 1) {
+    const uint32_t rx = (x & s) ? 1 : 0;
+    const uint32_t ry = (y & s) ? 1 : 0;
+    d += s * s * ((3 * rx) ^ ry);
+    if (ry == 0) {
+      if (rx == 1) {
+        x = s - 1 - x;
+        y = s - 1 - y;
+      }
+      std::swap(x, y);
+    }
+  }
+  return d;
+}
+
+bool is_finite(const float* p) {
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+}  // namespace
+
+bool SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string& temp_directory,
+                             uint32_t leaf_points) {
+  cache_ = std::make_unique<PointCache>(temp_directory);
+  datatype = SP_FLOAT;
+  finalizemethod = SP_QUAD_TREE;
+  if (reader->offset_d) {
+    double* offset = ensure_triple(offset_d);
+    for (int i = 0; i < 3; i++) offset[i] = reader->offset_d[i];
+  }
+  const bool has_box = reader->bb_min_f && reader->bb_max_f;
+  if (has_box) {
+    float* lo = ensure_triple(bb_min_f);
+    float* hi = ensure_triple(bb_max_f);
+    for (int i = 0; i < 3; i++) {
+      lo[i] = reader->bb_min_f[i];
+      hi[i] = reader->bb_max_f[i];
+    }
+  }
+  read_wrapped(*reader);
+  reader->close(true);
+  if (!has_box) compute_box();
+
+  tree_.open(bb_min_f.get(), bb_max_f.get(), cache_->size(), leaf_points);
+  for_each_point_in_box([this](const float* p) { tree_.count(p[0], p[1]); });
+  tree_.plan();
+  for_each_point_in_box([this](const float* p) { tree_.count_in_leaf(p[0], p[1]); });
+  tree_.arm();
+  chains_.assign(tree_.node_count(), PointBlocks::Chain{});
+  cache_->rewind();
+  npoints = static_cast<int>(cache_->size() > INT32_MAX ? -1 : cache_->size());
+  p_count = 0;
+  return true;
+}
+
+void SPreadAsFinalized::read_wrapped(SPreader& reader) {
+  for (int event; (event = reader.read_event()) != 0;) {
+    // Finalization events of another scheme say nothing about this tree.
+    if (event != 1) continue;
+    float p[3];
+    single_precision_point(reader, p);
+    cache_->append(p);
+  }
+}
+
+// The box of the finite points, from the triples just written; both
+// corners stay zero when there is none.
+void SPreadAsFinalized::compute_box() {
+  float* lo = ensure_triple(bb_min_f);
+  float* hi = ensure_triple(bb_max_f);
+  bool first = true;
+  cache_->rewind();
+  for (float p[3]; cache_->read(p);) {
+    if (!is_finite(p)) continue;
+    if (first) {
+      for (int i = 0; i < 3; i++) lo[i] = hi[i] = p[i];
+      first = false;
+    } else {
+      extend_box(p, lo, hi);
+    }
+  }
+}
+
+template <typename Visit>
+void SPreadAsFinalized::for_each_point_in_box(Visit visit) {
+  cache_->rewind();
+  for (float p[3]; cache_->read(p);) {
+    if (in_tree(p)) visit(p);
+  }
+}
+
+bool SPreadAsFinalized::in_tree(const float* p) const {
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && tree_.contains(p[0], p[1]);
+}
+
+int SPreadAsFinalized::pass_on(const float* point) {
+  for (int i = 0; i < 3; i++) point_f[i] = point[i];
+  p_count++;
+  return 1;
+}
+
+// The engine locates each point by walking from the triangle it made
+// last, so a leaf's points go out along a Hilbert curve over their box:
+// consecutive points are close and the walks short.
+void SPreadAsFinalized::sort_leaf() {
+  const size_t n = leaf_points_.size() / 3;
+  if (n < 3) return;
+  float lo[2] = {leaf_points_[0], leaf_points_[1]}, hi[2] = {lo[0], lo[1]};
+  for (size_t i = 1; i < n; i++) {
+    for (int k = 0; k < 2; k++) {
+      lo[k] = std::min(lo[k], leaf_points_[3 * i + k]);
+      hi[k] = std::max(hi[k], leaf_points_[3 * i + k]);
+    }
+  }
+  double scale[2];
+  for (int k = 0; k < 2; k++) {
+    const double extent = static_cast<double>(hi[k]) - lo[k];
+    scale[k] = extent > 0 ? 65535.0 / extent : 0.0;
+  }
+  order_.resize(n);
+  for (size_t i = 0; i < n; i++) {
+    const auto qx = static_cast<uint32_t>((leaf_points_[3 * i] - static_cast<double>(lo[0])) * scale[0]);
+    const auto qy = static_cast<uint32_t>((leaf_points_[3 * i + 1] - static_cast<double>(lo[1])) * scale[1]);
+    order_[i] = (static_cast<uint64_t>(hilbert_index(qx, qy)) << 32) | i;
+  }
+  std::sort(order_.begin(), order_.end());
+  sorted_.resize(3 * n);
+  for (size_t i = 0; i < n; i++) {
+    const size_t from = 3 * static_cast<size_t>(order_[i] & 0xFFFFFFFFu);
+    std::copy(leaf_points_.begin() + from, leaf_points_.begin() + from + 3, sorted_.begin() + 3 * i);
+  }
+  leaf_points_.swap(sorted_);
+}
+
+void SPreadAsFinalized::start_leaf(uint32_t leaf) {
+  leaf_points_.clear();
+  leaf_next_ = 0;
+  blocks_.take(chains_[leaf], leaf_points_);
+  if (!getenv("NOSORT")) sort_leaf();
+  tree_.completed_cells(leaf, cells_);
+  cells_next_ = 0;
+}
+
+int SPreadAsFinalized::read_event() {
+  for (;;) {
+    if (leaf_next_ < leaf_points_.size()) {
+      const int event = pass_on(leaf_points_.data() + leaf_next_);
+      leaf_next_ += 3;
+      return event;
+    }
+    if (cells_next_ < cells_.size()) {
+      final_idx = cells_[cells_next_++];
+      return 2;
+    }
+    if (tree_.has_emitted()) {
+      start_leaf(tree_.next_emitted());
+      continue;
+    }
+    if (source_done_) return 0;
+    float p[3];
+    if (!cache_->read(p)) {
+      source_done_ = true;
+      const uint64_t incomplete = tree_.finish();
+      if (incomplete > 0) {
+        fprintf(stderr,
+                "WARNING: %" PRIu64
+                " finalization cells did not receive all their points; finalized at the end\n",
+                incomplete);
+      }
+      continue;
+    }
+    if (!in_tree(p)) return pass_on(p);
+    const uint32_t leaf = tree_.route(p[0], p[1]);
+    if (leaf == FinalizationTree::kNone) return pass_on(p);
+    blocks_.append(chains_[leaf], p);
+  }
+}
+
+void SPreadAsFinalized::close(bool) {
+  cache_.reset();
+  npoints = p_count;
+  p_count = -1;
+}
+
+void SPreadAsFinalized::report(FILE* out) const {
+  fprintf(out,
+          "finalize: %" PRIu64 " leaves at depth %d to %d, largest %" PRIu64
+          " points; at most %" PRIu64 " points waited at once\n",
+          tree_.leaf_count(), tree_.min_leaf_depth(), tree_.max_leaf_depth(),
+          tree_.largest_leaf(), blocks_.most_points());
+}

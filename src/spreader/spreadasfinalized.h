@@ -1,0 +1,72 @@
+// A reader that finalizes a stream that is not finalized in a quadtree, so
+// that the engine receives an ordinary quadtree-finalized stream and keeps
+// only the front of the mesh in memory.
+//
+// open() reads the wrapped reader once, to its end, keeping each point as
+// the single-precision triple the engine would receive (after the offset)
+// in a temporary file; the bounding box is computed from them when the
+// stream has none. Two passes over those triples shape the finalization
+// tree and count the points of its leaves; a third streams them:
+// each point waits in its leaf's buffer until the leaf is complete, then the
+// leaf's points go out, followed by the leaf's finalization and that of
+// every cell whose four children are final. Each input is therefore parsed
+// once, standard input and pipes included.
+//
+// The stream this reader presents is SP_FLOAT, SP_QUAD_TREE, with the
+// wrapped offset, the single-precision box and no comments (the box is the
+// root cell). Points outside the box or not finite, and points whose leaf
+// has already gone out (an input that broke its own header), are passed on
+// at once; the engine drops and reports them.
+#ifndef TRILACE_SPREADASFINALIZED_H
+#define TRILACE_SPREADASFINALIZED_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "finalizationtree.h"
+#include "pointblocks.h"
+#include "pointcache.h"
+#include "spreader.h"
+
+class SPreadAsFinalized : public SPreader {
+ public:
+  // The most points a leaf is planned with (for inputs of up to a few
+  // hundred million points; beyond, leaves grow so the tree stays bounded).
+  static constexpr uint32_t kLeafPoints = 256;
+
+  // Reads `reader` through and closes it. `temp_directory` empty: $TMPDIR
+  // or /tmp. The wrapped stream must be SP_FLOAT, or SP_DOUBLE with a
+  // single-precision box.
+  bool open(std::unique_ptr<SPreader> reader, const std::string& temp_directory = "",
+            uint32_t leaf_points = kLeafPoints);
+  int read_event() override;
+  void close(bool close_file = true) override;
+
+  // One line for the verbose report: the leaves and the waiting points.
+  void report(FILE* out) const;
+
+ private:
+  std::unique_ptr<PointCache> cache_;
+  FinalizationTree tree_;
+  PointBlocks blocks_;
+  std::vector<PointBlocks::Chain> chains_;  // by tree node
+  std::vector<float> leaf_points_;          // the leaf going out, x y z each
+  size_t leaf_next_ = 0;                    // its next point, in floats
+  std::vector<uint64_t> order_;             // sort keys of the leaf's points
+  std::vector<float> sorted_;
+  std::vector<int> cells_;                  // the cells it finalizes
+  size_t cells_next_ = 0;
+  bool source_done_ = false;
+
+  void read_wrapped(SPreader& reader);
+  bool in_tree(const float* p) const;
+  template <typename Visit>
+  void for_each_point_in_box(Visit visit);
+  void compute_box();
+  void start_leaf(uint32_t leaf);
+  void sort_leaf();
+  int pass_on(const float* point);
+};
+
+#endif

@@ -1,0 +1,280 @@
+// -finalize end to end: unfinalized inputs of every format and point sets of
+// every awkward shape are finalized on the fly, triangulated by the built
+// binary, read back and checked for the stream invariants and for being the
+// Delaunay triangulation of the distinct points; where no four points are
+// cocircular the triangles equal those of the run without -finalize.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mesh_check.h"
+#include "shapefile_encoder.h"
+#include "streamgen.h"
+#include "testutil.h"
+
+namespace {
+
+using streamgen::Point;
+
+// ---- point sets ----------------------------------------------------------
+
+// Coordinates on a 1/1024 lattice: every format carries them exactly, and
+// differences to an offset stay exact in float.
+float lattice(std::mt19937& random, float extent) {
+  return static_cast<float>(std::uniform_int_distribution<int>(0, static_cast<int>(extent * 1024))(random)) /
+         1024.0f;
+}
+
+std::vector<Point> random_order() {
+  std::mt19937 random(21);
+  std::vector<Point> points;
+  for (int i = 0; i < 4000; i++) points.push_back({lattice(random, 1000), lattice(random, 1000), lattice(random, 50)});
+  return points;
+}
+
+std::vector<Point> scan_order() {
+  std::vector<Point> points = random_order();
+  std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
+    return a.y != b.y ? a.y < b.y : a.x < b.x;
+  });
+  return points;
+}
+
+// Dense clusters far apart in a large box, every seventh point repeated.
+std::vector<Point> clusters_with_duplicates() {
+  std::mt19937 random(5);
+  std::vector<Point> points;
+  for (int c = 0; c < 6; c++) {
+    const float cx = 100000.0f * static_cast<float>(c % 3), cy = 70000.0f * static_cast<float>(c / 3);
+    for (int k = 0; k < 700; k++) {
+      const Point p{cx + lattice(random, 8), cy + lattice(random, 8), static_cast<float>(k)};
+      points.push_back(p);
+      if (k % 7 == 0) points.push_back({p.x, p.y, p.z + 1});
+    }
+  }
+  std::shuffle(points.begin(), points.end(), random);
+  return points;
+}
+
+// A grid with jitter in quarters: many exactly cocircular quadruples.
+std::vector<Point> quantized_grid() {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> jitter(-1, 1);
+  std::vector<Point> points;
+  for (int i = 0; i < 50; i++) {
+    for (int j = 0; j < 50; j++) {
+      points.push_back({static_cast<float>(i + 0.25 * jitter(random)),
+                        static_cast<float>(j + 0.25 * jitter(random)), 0});
+    }
+  }
+  std::shuffle(points.begin(), points.end(), random);
+  return points;
+}
+
+// The box is [0, 256]^2: every multiple of 256 / 2^k is a split line of
+// level k, and many points lie on them.
+std::vector<Point> on_split_lines() {
+  std::mt19937 random(9);
+  std::vector<Point> points = {{0, 0, 0}, {256, 256, 0}};
+  for (int i = 0; i < 3000; i++) {
+    const float along = lattice(random, 256);
+    const float line = 256.0f / 64.0f * static_cast<float>(random() % 65);
+    points.push_back(i % 2 ? Point{line, along, 0} : Point{along, line, 0});
+  }
+  return points;
+}
+
+std::vector<Point> one_point() { return {{3, 4, 5}}; }
+std::vector<Point> two_points() { return {{3, 4, 5}, {7, 1, 2}}; }
+std::vector<Point> all_equal() { return std::vector<Point>(500, Point{2.5f, 7.25f, 1}); }
+std::vector<Point> all_collinear() {
+  std::vector<Point> points;
+  for (int i = 0; i < 700; i++) points.push_back({static_cast<float>(i % 233) * 3, static_cast<float>(i % 233) * 2, 0});
+  return points;
+}
+
+struct PointSet {
+  const char* name;
+  std::vector<Point> (*make)();
+  bool general_position;  // no four points cocircular: the triangles are unique
+  bool has_triangles;     // not all collinear (the engine then writes nothing)
+};
+
+const PointSet kPointSets[] = {
+    {"RandomOrder", random_order, true, true},
+    {"ScanOrder", scan_order, true, true},
+    {"ClustersWithDuplicates", clusters_with_duplicates, false, true},
+    {"QuantizedGrid", quantized_grid, false, true},
+    {"OnSplitLines", on_split_lines, false, true},
+    {"OnePoint", one_point, true, false},
+    {"TwoPoints", two_points, true, false},
+    {"AllEqual", all_equal, true, false},
+    {"AllCollinear", all_collinear, true, false},
+};
+
+// ---- formats -------------------------------------------------------------
+
+// Exact decimal text: the readers that parse doubles get the float itself.
+std::string number(float value) {
+  char text[40];
+  snprintf(text, sizeof(text), "%.17g", static_cast<double>(value));
+  return text;
+}
+
+std::string as_text(const std::vector<Point>& points) {
+  std::string text;
+  for (const Point& p : points) text += number(p.x) + " " + number(p.y) + " " + number(p.z) + "\n";
+  return text;
+}
+
+std::string as_node(const std::vector<Point>& points) {
+  std::string text = std::to_string(points.size()) + " 2 0\n";
+  for (size_t i = 0; i < points.size(); i++) {
+    text += std::to_string(i + 1) + " " + number(points[i].x) + " " + number(points[i].y) + " " +
+            number(points[i].z) + "\n";
+  }
+  return text;
+}
+
+std::string as_raw(const std::vector<Point>& points) {
+  streamgen::ByteEncoder bytes(false);
+  for (const Point& p : points) {
+    bytes.put_float(p.x);
+    bytes.put_float(p.y);
+    bytes.put_float(p.z);
+  }
+  return bytes.bytes();
+}
+
+std::string as_ply(const std::vector<Point>& points) {
+  return "ply\nformat ascii 1.0\nelement vertex " + std::to_string(points.size()) +
+         "\nproperty float x\nproperty float y\nproperty float z\nend_header\n" + as_text(points);
+}
+
+std::string as_shp(const std::vector<Point>& points) {
+  std::vector<shapefile_encoder::Shape> shapes;
+  for (const Point& p : points) shapes.push_back({11, {{p.x, p.y, p.z, 0}}});
+  return shapefile_encoder::file(11, shapes);
+}
+
+std::string unfinalized(const std::vector<Point>& points, streamgen::Format format) {
+  streamgen::Options options;
+  options.format = format;
+  options.finalize = false;
+  options.order = streamgen::Order::RANDOM;
+  options.seed = 3;
+  return streamgen::encode_stream(points, options);
+}
+std::string as_spa(const std::vector<Point>& points) { return unfinalized(points, streamgen::Format::SPA); }
+std::string as_spb(const std::vector<Point>& points) { return unfinalized(points, streamgen::Format::SPB_LE); }
+
+struct Format {
+  const char* name;
+  const char* extension;
+  std::string (*encode)(const std::vector<Point>&);
+};
+
+const Format kFormats[] = {
+    {"Text", ".txt", as_text},  {"Node", ".node", as_node}, {"RawFloat", ".raw", as_raw},
+    {"Ply", ".ply", as_ply},    {"Shapefile", ".shp", as_shp}, {"SpaNone", ".spa", as_spa},
+    {"SpbNone", ".spb", as_spb},
+};
+const Format& kRaw = kFormats[2];
+
+// ---- running and checking ------------------------------------------------
+
+// The points as the engine receives them: relative to the mesh's offset,
+// rounded to float.
+std::vector<mesh_check::Position> in_mesh_frame(const std::vector<Point>& points,
+                                                const meshreader::Mesh& mesh) {
+  std::vector<mesh_check::Position> result;
+  for (const Point& p : points) {
+    result.push_back({static_cast<float>(p.x - mesh.offset[0]), static_cast<float>(p.y - mesh.offset[1])});
+  }
+  return result;
+}
+
+using TriangleKey = std::array<mesh_check::Position, 3>;
+
+std::set<TriangleKey> triangle_keys(const meshreader::Mesh& mesh) {
+  std::set<TriangleKey> keys;
+  for (const auto& t : mesh.triangles) {
+    TriangleKey key;
+    for (int k = 0; k < 3; k++) key[k] = {mesh.vertices[t[k]][0], mesh.vertices[t[k]][1]};
+    std::sort(key.begin(), key.end());
+    keys.insert(key);
+  }
+  return keys;
+}
+
+mesh_check::Run run_on(const std::string& input, std::vector<std::string> extra, const std::string& dir) {
+  std::vector<std::string> args = {"-i", input};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return mesh_check::triangulate_to_smb(args, dir);
+}
+
+// What a finalized stream must never make the engine say: a point in space
+// already finalized, a contradictory event, a leaf that never completed.
+void expect_no_broken_promise(const std::string& err) {
+  for (const char* text : {"finalized space", "ignoring finalization", "did not receive", "outside"}) {
+    EXPECT_EQ(err.find(text), std::string::npos) << err;
+  }
+}
+
+struct Expectation {
+  bool general_position = true;  // compare the triangles with the run without -finalize
+  bool has_triangles = true;     // not degenerate: check the Delaunay property
+};
+
+// Runs with and without -finalize and checks the finalized mesh and, in
+// general position, that both meshes hold the same triangles.
+void expect_finalized_run_is_delaunay(const std::vector<Point>& points, const Format& format,
+                                      Expectation expect = {}) {
+  testutil::TempDir dir;
+  const std::string input = dir.file(std::string("points") + format.extension);
+  testutil::write_file(input, format.encode(points));
+  const mesh_check::Run finalized = run_on(input, {"-finalize"}, dir.path());
+  ASSERT_EQ(finalized.status, 0) << finalized.err;
+  ASSERT_TRUE(finalized.read_ok) << finalized.read_error;
+  expect_no_broken_promise(finalized.err);
+  if (expect.has_triangles) {
+    EXPECT_EQ(mesh_check::check_triangulation(in_mesh_frame(points, finalized.mesh), finalized.mesh),
+              "");
+  } else {
+    EXPECT_EQ(meshreader::check_stream(finalized.mesh), "");
+  }
+  if (!expect.general_position) return;
+  testutil::TempDir plain_dir;
+  const mesh_check::Run plain = run_on(input, {}, plain_dir.path());
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(triangle_keys(finalized.mesh), triangle_keys(plain.mesh));
+  EXPECT_EQ(finalized.mesh.vertices.size(), plain.mesh.vertices.size());
+}
+
+class FinalizeFormats : public testing::TestWithParam<int> {};
+
+TEST_P(FinalizeFormats, EveryUnfinalizedFormatStreamsToTheSameDelaunayMesh) {
+  expect_finalized_run_is_delaunay(random_order(), kFormats[GetParam()]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FinalizeFormats, testing::Range(0, static_cast<int>(std::size(kFormats))),
+                         [](const testing::TestParamInfo<int>& info) { return kFormats[info.param].name; });
+
+class FinalizePointSets : public testing::TestWithParam<int> {};
+
+TEST_P(FinalizePointSets, AwkwardPointSetsStreamToTheDelaunayMesh) {
+  const PointSet& set = kPointSets[GetParam()];
+  expect_finalized_run_is_delaunay(set.make(), kRaw, {set.general_position, set.has_triangles});
+}
+
+INSTANTIATE_TEST_SUITE_P(PointSets, FinalizePointSets, testing::Range(0, static_cast<int>(std::size(kPointSets))),
+                         [](const testing::TestParamInfo<int>& info) { return kPointSets[info.param].name; });
+
+}  // namespace

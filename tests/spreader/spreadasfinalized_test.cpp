@@ -1,0 +1,240 @@
+#include "spreadasfinalized.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "finalizationtree.h"
+#include "spreadopener.h"
+#include "streamgen.h"
+#include "testutil.h"
+
+namespace {
+
+using streamgen::Point;
+using Triple = std::array<float, 3>;
+
+// An independent statement of the cell geometry: the path of cells from the
+// root to depth `depth` that holds (x, y), split at float midpoints.
+std::vector<int> cell_path(const float* lo, const float* hi, float x, float y, int depth) {
+  float min_x = lo[0], min_y = lo[1], max_x = hi[0], max_y = hi[1];
+  std::vector<int> path{0};
+  for (int d = 0; d < depth; d++) {
+    const float mid_x = (min_x + max_x) * 0.5f, mid_y = (min_y + max_y) * 0.5f;
+    const int slot = (x < mid_x ? 1 : 0) + (y < mid_y ? 0 : 2);
+    (slot & 1 ? max_x : min_x) = mid_x;
+    (slot & 2 ? min_y : max_y) = mid_y;
+    path.push_back(4 * path.back() + 1 + slot);
+  }
+  return path;
+}
+
+struct Replay {
+  std::vector<Triple> points;
+  std::vector<int> cells;
+  std::string broken;  // the first broken promise, empty if none
+};
+
+// Reads the finalized stream to its end and checks what a quadtree engine
+// relies on: no point in a cell already finalized, no cell finalized twice
+// or inside a finalized one, and every cell's four children finalized
+// before the cell itself, ending with the root.
+Replay replay(SPreadAsFinalized& reader) {
+  Replay result;
+  std::set<int> final_cells;
+  const auto is_final = [&](const std::vector<int>& path) {
+    return std::any_of(path.begin(), path.end(), [&](int c) { return final_cells.count(c) > 0; });
+  };
+  for (int event; (event = reader.read_event()) != 0;) {
+    if (event == 1) {
+      result.points.push_back({reader.point_f[0], reader.point_f[1], reader.point_f[2]});
+      const auto path = cell_path(reader.bb_min_f.get(), reader.bb_max_f.get(), reader.point_f[0],
+                                  reader.point_f[1], FinalizationTree::kMaxDepth);
+      if (result.broken.empty() && is_final(path)) result.broken = "point in finalized space";
+      continue;
+    }
+    const int cell = reader.final_idx;
+    result.cells.push_back(cell);
+    std::vector<int> ancestors;
+    for (int c = cell; c > 0;) ancestors.push_back(c = (c - 1) / 4);
+    if (result.broken.empty() && (final_cells.count(cell) || is_final(ancestors))) {
+      result.broken = "cell " + std::to_string(cell) + " finalized twice or inside a final cell";
+    }
+    // A cell that was split goes out only after its four children.
+    int final_children = 0;
+    for (int j = 1; j <= 4; j++) final_children += static_cast<int>(final_cells.count(4 * cell + j));
+    if (result.broken.empty() && final_children != 0 && final_children != 4) {
+      result.broken = "cell " + std::to_string(cell) + " finalized before its children";
+    }
+    final_cells.insert(cell);
+  }
+  if (result.broken.empty() && (result.cells.empty() || result.cells.back() != 0)) {
+    result.broken = "the root is not finalized last";
+  }
+  return result;
+}
+
+// A stream over an opener, wrapped with leaves of `leaf_points`.
+struct Finalized {
+  testutil::TempDir dir;
+  SPreadOpener opener;
+  SPreadAsFinalized reader;
+
+  Finalized(const std::string& bytes, const char* extension, uint32_t leaf_points) {
+    const std::string path = dir.file(std::string("in") + extension);
+    testutil::write_file(path, bytes);
+    opener.set_file_name(path.c_str());
+    std::unique_ptr<SPreader> wrapped = opener.open();
+    EXPECT_TRUE(wrapped);
+    reader.open(std::move(wrapped), dir.path(), leaf_points);
+  }
+  ~Finalized() { reader.close(); }
+};
+
+std::string unfinalized_spb(const std::vector<Point>& points, streamgen::Order order) {
+  streamgen::Options options;
+  options.format = streamgen::Format::SPB_LE;
+  options.finalize = false;
+  options.order = order;
+  options.level = 4;
+  options.seed = 5;
+  return streamgen::encode_stream(points, options);
+}
+
+std::multiset<Triple> as_multiset(const std::vector<Point>& points) {
+  std::multiset<Triple> set;
+  for (const Point& p : points) set.insert({p.x, p.y, p.z});
+  return set;
+}
+
+// Three towns of a few kilometres in a box of a thousand, in random order,
+// with exact duplicates.
+std::vector<Point> clustered(int count) {
+  std::mt19937 random(3);
+  std::normal_distribution<float> spread(0.0f, 2.0f);
+  std::vector<Point> points = {{0, 0, 0}, {1e6f, 1e6f, 0}};
+  for (int i = 0; i < count; i++) {
+    const float cx = (i % 3) * 3e5f + 1e5f, cy = (i % 3) * 2e5f + 3e5f;
+    points.push_back({cx + 500 * spread(random), cy + 500 * spread(random), static_cast<float>(i % 17)});
+    if (i % 9 == 0) points.push_back(points.back());  // exact duplicates
+  }
+  return points;
+}
+
+// Small leaves make deep trees: residues of every level, leaves that wait
+// on them, cascades along neighbours and the end-of-stream flush.
+class SPreadAsFinalizedOrders : public testing::TestWithParam<std::tuple<streamgen::Order, uint32_t>> {};
+
+TEST_P(SPreadAsFinalizedOrders, EveryPointOnceAndNeverInFinalizedSpace) {
+  const auto [order, leaf_points] = GetParam();
+  const std::vector<Point> points =
+      streamgen::generate_points(streamgen::Distribution::UNIFORM, 5000, 11);
+  Finalized input(unfinalized_spb(points, order), ".spb", leaf_points);
+  EXPECT_EQ(input.reader.finalizemethod, SP_QUAD_TREE);
+  EXPECT_EQ(input.reader.npoints, 5000);
+  const Replay result = replay(input.reader);
+  EXPECT_EQ(result.broken, "");
+  std::multiset<Triple> got(result.points.begin(), result.points.end());
+  EXPECT_EQ(got, as_multiset(points));
+}
+
+INSTANTIATE_TEST_SUITE_P(OrdersAndLeafSizes, SPreadAsFinalizedOrders,
+                         testing::Combine(testing::Values(streamgen::Order::ROW, streamgen::Order::Z,
+                                                          streamgen::Order::RANDOM),
+                                          testing::Values(1u, 4u, 64u)));
+
+TEST(SPreadAsFinalized, ScanOrderKeepsFewPointsWaiting) {
+  std::vector<Point> points;
+  for (int row = 0; row < 200; row++) {
+    for (int col = 0; col < 200; col++) {
+      points.push_back({static_cast<float>(col) + 0.25f * (row % 3), static_cast<float>(row), 0});
+    }
+  }
+  streamgen::Options options;
+  options.format = streamgen::Format::SPB_LE;
+  options.finalize = false;
+  options.level = 0;  // one cell: the generator keeps the input order
+  Finalized input(streamgen::encode_stream(points, options), ".spb", 64);
+  const Replay result = replay(input.reader);
+  EXPECT_EQ(result.broken, "");
+  EXPECT_EQ(result.points.size(), points.size());
+  // The band of rows whose leaves are not complete yet, not the input.
+  std::string report;
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  input.reader.report(out);
+  fclose(out);
+  report.assign(text, size);
+  free(text);
+  const auto at = report.find("at most ");
+  ASSERT_NE(at, std::string::npos) << report;
+  EXPECT_LT(std::stol(report.substr(at + 8)), 40000 / 8) << report;
+}
+
+TEST(FinalizationTree, ClustersGetDeepLeavesAndEmptySpaceFewShallowOnes) {
+  const std::vector<Point> points = clustered(200000);
+  FinalizationTree tree;
+  const float lo[2] = {0, 0}, hi[2] = {1e6f, 1e6f};
+  tree.open(lo, hi, points.size(), 256);
+  for (const Point& p : points) tree.count(p.x, p.y);
+  tree.plan();
+  for (const Point& p : points) tree.count_in_leaf(p.x, p.y);
+  tree.arm();
+  EXPECT_LE(tree.largest_leaf(), 2 * 256u);
+  EXPECT_GE(tree.max_leaf_depth(), 9);
+  EXPECT_LE(tree.min_leaf_depth(), 2);
+  EXPECT_LT(tree.leaf_count(), 20000u);  // about 4 per 256 points, plus the empty space
+  // Empty space is finalized before the first point.
+  size_t empty = 0;
+  while (tree.has_emitted()) empty += tree.is_emitted(tree.next_emitted());
+  EXPECT_GT(empty, 10u);
+}
+
+TEST(FinalizationTree, NodeCountStaysWithinItsCapWhateverTheInput) {
+  const std::vector<Point> points = clustered(100000);
+  FinalizationTree tree;
+  const float lo[2] = {0, 0}, hi[2] = {1e6f, 1e6f};
+  tree.open(lo, hi, points.size(), 4, 1000);
+  for (const Point& p : points) tree.count(p.x, p.y);
+  tree.plan();
+  tree.arm();
+  EXPECT_LE(tree.node_count(), 1000u);
+  EXPECT_GE(tree.split_threshold(), 4u * points.size() / 1000);  // leaves grew instead
+}
+
+// An input that broke between the passes: points beyond those counted go to
+// leaves already emitted (route says so), and leaves short of their count
+// are reported by finish and emitted all the same.
+TEST(FinalizationTree, MissingAndExtraPointsAreReportedNotLost) {
+  const std::vector<Point> points =
+      streamgen::generate_points(streamgen::Distribution::UNIFORM, 3000, 4);
+  const float lo[2] = {0, 0}, hi[2] = {1000, 1000};
+  FinalizationTree tree;
+  tree.open(lo, hi, points.size(), 16);
+  for (const Point& p : points) tree.count(p.x, p.y);
+  tree.plan();
+  for (const Point& p : points) tree.count_in_leaf(p.x, p.y);
+  tree.arm();
+  // Stream the first half twice: the second time its leaves may be out.
+  size_t passed_on = 0;
+  for (int round = 0; round < 2; round++) {
+    for (size_t i = 0; i < points.size() / 2; i++) {
+      if (tree.route(points[i].x, points[i].y) == FinalizationTree::kNone) passed_on++;
+      while (tree.has_emitted()) tree.next_emitted();
+    }
+  }
+  EXPECT_GT(tree.finish(), 0u);
+  std::set<uint32_t> emitted;
+  while (tree.has_emitted()) emitted.insert(tree.next_emitted());
+  EXPECT_LE(passed_on, points.size() / 2);
+  EXPECT_FALSE(emitted.empty());
+}
+
+}  // namespace
