@@ -12,6 +12,7 @@ void FinalizationTree::open(const float* bb_min, const float* bb_max, uint64_t n
   // its split (they are not in any child's count) a small share of a leaf.
   split_threshold_ = leaf_points_ / 4 > 0 ? leaf_points_ / 4 : 1;
   nodes_.assign(1, Node{});
+  child_.assign(1, 0);
   emitted_.clear();
   emit_next_ = 0;
 }
@@ -60,22 +61,23 @@ void FinalizationTree::split(uint32_t node) {
     child.cell = 4 * cell + 1 + j;
     child.depth = depth;
     nodes_.push_back(child);
+    child_.push_back(0);
   }
-  nodes_[node].child = first;
+  child_[node] = first;
 }
 
 void FinalizationTree::count(float x, float y) {
   uint32_t n = 0;
   Box box = root_;
   for (;;) {
-    if (nodes_[n].child == 0) {
+    if (child_[n] == 0) {
       const bool can_split = nodes_[n].depth < kMaxDepth && nodes_.size() + 4 <= max_nodes_;
       if (nodes_[n].own < split_threshold_ || !can_split) break;
       split(n);
     }
     const int slot = slot_of(box, x, y);
     box = child_box(box, slot);
-    n = nodes_[n].child + slot;
+    n = child_[n] + slot;
   }
   nodes_[n].own++;
 }
@@ -86,8 +88,8 @@ void FinalizationTree::plan() {
   for (size_t i = nodes_.size(); i-- > 0;) {
     Node& node = nodes_[i];
     node.remaining = node.own;
-    if (node.child != 0) {
-      for (int j = 0; j < 4; j++) node.remaining += nodes_[node.child + j].remaining;
+    if (child_[i] != 0) {
+      for (int j = 0; j < 4; j++) node.remaining += nodes_[child_[i] + j].remaining;
     }
   }
   std::vector<uint32_t> stack{0};
@@ -95,18 +97,21 @@ void FinalizationTree::plan() {
     const uint32_t n = stack.back();
     stack.pop_back();
     Node& node = nodes_[n];
-    const bool is_leaf =
-        node.state != BELOW && (node.child == 0 || node.remaining <= leaf_points_);
+    const uint32_t child = child_[n];
+    const bool is_leaf = node.state != BELOW && (child == 0 || node.remaining <= leaf_points_);
     if (node.state != BELOW && !is_leaf) {
       node.state = ABOVE;
     } else if (is_leaf) {
       node.state = INCOMPLETE;
     }
     node.remaining = 0;  // the second pass counts the leaves exactly
-    if (node.child == 0) continue;
+    // From now on descents stop at the leaves: only cells above them keep
+    // their children.
+    if (node.state != ABOVE) child_[n] = 0;
+    if (child == 0) continue;
     for (int j = 0; j < 4; j++) {
-      if (node.state != ABOVE) nodes_[node.child + j].state = BELOW;
-      stack.push_back(node.child + j);
+      if (node.state != ABOVE) nodes_[child + j].state = BELOW;
+      stack.push_back(child + j);
     }
   }
 }
@@ -114,10 +119,10 @@ void FinalizationTree::plan() {
 uint32_t FinalizationTree::leaf_of(float x, float y) const {
   uint32_t n = 0;
   Box box = root_;
-  while (nodes_[n].state == ABOVE) {
+  while (child_[n] != 0) {
     const int slot = slot_of(box, x, y);
     box = child_box(box, slot);
-    n = nodes_[n].child + slot;
+    n = child_[n] + slot;
   }
   return n;
 }
@@ -153,9 +158,22 @@ uint32_t FinalizationTree::route(float x, float y) {
 
 void FinalizationTree::on_complete(uint32_t leaf) {
   nodes_[leaf].state = READY;
-  if (nodes_[leaf].empty || touches_emitted(leaf)) {
+  if (nodes_[leaf].empty) {
     emit(leaf);
     cascade_from(leaf);
+    return;
+  }
+  if (!coherent_) return;
+  // The leaf itself, or a ready neighbour that waited only for it.
+  work_.assign(1, leaf);
+  for_each_neighbour(box_of(leaf), [this](uint32_t other) {
+    if (other != kNone && nodes_[other].state == READY) work_.push_back(other);
+  });
+  for (const uint32_t candidate : work_) {
+    if (nodes_[candidate].state == READY && is_eligible(candidate)) {
+      emit(candidate);
+      cascade_from(candidate);
+    }
   }
 }
 
@@ -179,7 +197,7 @@ uint32_t FinalizationTree::neighbour(const Box& box, int side, float along) cons
                             : (side == 2 ? box.min_y : box.max_y);
   uint32_t n = 0;
   Box cell = root_;
-  while (nodes_[n].state == ABOVE) {
+  while (child_[n] != 0) {
     const float mid_x = (cell.min_x + cell.max_x) * 0.5f;
     const float mid_y = (cell.min_y + cell.max_y) * 0.5f;
     // Just left of (or below) a side means "at or below the split".
@@ -187,36 +205,43 @@ uint32_t FinalizationTree::neighbour(const Box& box, int side, float along) cons
     const bool lower_y = side == 2 ? py <= mid_y : py < mid_y;
     const int slot = (lower_x ? 1 : 0) + (lower_y ? 0 : 2);
     cell = child_box(cell, slot);
-    n = nodes_[n].child + slot;
+    n = child_[n] + slot;
   }
   return n;
 }
 
-bool FinalizationTree::touches_emitted(uint32_t leaf) const {
-  const Box box = box_of(leaf);
+template <typename Visit>
+void FinalizationTree::for_each_neighbour(const Box& box, Visit visit) const {
   for (int side = 0; side < 4; side++) {
-    for (const float along : {0.25f, 0.5f, 0.75f}) {
-      const uint32_t other = neighbour(box, side, along);
-      if (other == kNone || nodes_[other].state == EMITTED) return true;
-    }
+    for (const float along : {0.25f, 0.5f, 0.75f}) visit(neighbour(box, side, along));
   }
-  return false;
+}
+
+// A ready leaf goes out when it extends the finalized space (it touches the
+// border or a leaf already out) and none of its neighbours still waits for
+// points: the engine then finalizes its triangles soon, instead of keeping
+// them around holes of incomplete leaves.
+bool FinalizationTree::is_eligible(uint32_t leaf) const {
+  bool extends = false;
+  bool neighbours_complete = true;
+  for_each_neighbour(box_of(leaf), [&](uint32_t other) {
+    if (other == kNone || nodes_[other].state == EMITTED) extends = true;
+    if (other != kNone && nodes_[other].state == INCOMPLETE) neighbours_complete = false;
+  });
+  return extends && neighbours_complete;
 }
 
 void FinalizationTree::cascade_from(uint32_t leaf) {
-  work_.assign(1, leaf);
-  while (!work_.empty()) {
-    const Box box = box_of(work_.back());
-    work_.pop_back();
-    for (int side = 0; side < 4; side++) {
-      for (const float along : {0.25f, 0.5f, 0.75f}) {
-        const uint32_t other = neighbour(box, side, along);
-        if (other != kNone && nodes_[other].state == READY) {
-          emit(other);
-          work_.push_back(other);
-        }
+  std::vector<uint32_t> stack{leaf};
+  while (!stack.empty()) {
+    const Box box = box_of(stack.back());
+    stack.pop_back();
+    for_each_neighbour(box, [&](uint32_t other) {
+      if (other != kNone && nodes_[other].state == READY && is_eligible(other)) {
+        emit(other);
+        stack.push_back(other);
       }
-    }
+    });
   }
 }
 
@@ -228,7 +253,7 @@ uint64_t FinalizationTree::finish() {
     stack.pop_back();
     Node& node = nodes_[n];
     if (node.state == ABOVE) {
-      for (int j = 4; j-- > 0;) stack.push_back(node.child + j);
+      for (int j = 4; j-- > 0;) stack.push_back(child_[n] + j);
       continue;
     }
     if (node.state == INCOMPLETE) never_completed++;

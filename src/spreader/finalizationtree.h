@@ -19,10 +19,11 @@
 // cell indices end (level 15) and the node count is capped.
 //
 // Streaming. route() assigns each point to its leaf and counts it down; a
-// leaf is complete when all its points have arrived. Complete leaves are emitted when they
-// touch the box's border or a leaf already emitted (so the finalized space
-// grows as one region and the engine's front stays short), empty leaves at
-// once; the rest of the leaves go out at the end in depth-first order.
+// leaf is complete when all its points have arrived. Empty leaves go out at
+// once; a complete leaf goes out when it touches the box's border or a leaf
+// already out and none of its neighbours is still incomplete, so the
+// finalized space grows as one region without holes and the engine's front
+// stays short. What is left goes out at the end in depth-first order.
 // Each cell is finalized when its four children are.
 #ifndef TRILACE_FINALIZATIONTREE_H
 #define TRILACE_FINALIZATIONTREE_H
@@ -58,6 +59,11 @@ class FinalizationTree {
   // Streaming pass: the leaf of a point inside the box, already counted
   // down; a leaf that completes is emitted or kept ready as above.
   uint32_t route(float x, float y);
+  // Whether complete leaves go out while the stream runs. An input in random
+  // order completes its leaves in random order, near its end; emitting them
+  // then would leave the engine a front full of holes, so the caller turns
+  // this off while most of what was read still waits.
+  void set_coherent(bool coherent) { coherent_ = coherent; }
   // After the last point: every leaf not emitted yet is emitted, in
   // depth-first order. Returns the number of leaves that had not received
   // all their counted points (the input changed between the passes).
@@ -88,7 +94,6 @@ class FinalizationTree {
   struct Node {
     uint64_t own = 0;        // first pass: points that stopped here
     uint64_t remaining = 0;  // leaves: points still to come
-    uint32_t child = 0;      // first of four children; 0: none
     uint32_t parent = kNone;
     int cell = 0;
     uint8_t depth = 0;
@@ -98,13 +103,18 @@ class FinalizationTree {
   };
 
   std::vector<Node> nodes_;
+  // First of each cell's four children, 0 for none; apart from the nodes
+  // because every descent reads it and nothing else on its way down. After
+  // planning only the cells above the leaves keep their children.
+  std::vector<uint32_t> child_;
   Box root_{};
   uint32_t split_threshold_ = 0;
   uint32_t leaf_points_ = 0;
   uint32_t max_nodes_ = 0;
   std::vector<uint32_t> emitted_;  // leaves in emission order
   size_t emit_next_ = 0;
-  std::vector<uint32_t> work_;     // cascade stack
+  bool coherent_ = true;
+  std::vector<uint32_t> work_;     // leaves to try after a completion
   uint64_t leaf_count_ = 0;
   int min_leaf_depth_ = 0, max_leaf_depth_ = 0;
   uint64_t largest_leaf_ = 0;
@@ -115,7 +125,9 @@ class FinalizationTree {
   void split(uint32_t node);
   uint32_t leaf_of(float x, float y) const;
   void on_complete(uint32_t leaf);
-  bool touches_emitted(uint32_t leaf) const;
+  template <typename Visit>
+  void for_each_neighbour(const Box& box, Visit visit) const;
+  bool is_eligible(uint32_t leaf) const;
   void emit(uint32_t leaf);
   void cascade_from(uint32_t leaf);
   uint32_t neighbour(const Box& box, int side, float along) const;

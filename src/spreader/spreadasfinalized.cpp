@@ -1,30 +1,9 @@
 #include "spreadasfinalized.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cmath>
-#include <cstdlib>
 
 namespace {
-
-// Position along a Hilbert curve of order 16 over the unit square, from
-// coordinates quantized to 16 bits.
-uint32_t hilbert_index(uint32_t x, uint32_t y) {
-  uint32_t d = 0;
-  for (uint32_t s = 1u << 15; s > 0; s >>= 1) {
-    const uint32_t rx = (x & s) ? 1 : 0;
-    const uint32_t ry = (y & s) ? 1 : 0;
-    d += s * s * ((3 * rx) ^ ry);
-    if (ry == 0) {
-      if (rx == 1) {
-        x = s - 1 - x;
-        y = s - 1 - y;
-      }
-      std::swap(x, y);
-    }
-  }
-  return d;
-}
 
 bool is_finite(const float* p) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
@@ -112,44 +91,10 @@ int SPreadAsFinalized::pass_on(const float* point) {
   return 1;
 }
 
-// The engine locates each point by walking from the triangle it made
-// last, so a leaf's points go out along a Hilbert curve over their box:
-// consecutive points are close and the walks short.
-void SPreadAsFinalized::sort_leaf() {
-  const size_t n = leaf_points_.size() / 3;
-  if (n < 3) return;
-  float lo[2] = {leaf_points_[0], leaf_points_[1]}, hi[2] = {lo[0], lo[1]};
-  for (size_t i = 1; i < n; i++) {
-    for (int k = 0; k < 2; k++) {
-      lo[k] = std::min(lo[k], leaf_points_[3 * i + k]);
-      hi[k] = std::max(hi[k], leaf_points_[3 * i + k]);
-    }
-  }
-  double scale[2];
-  for (int k = 0; k < 2; k++) {
-    const double extent = static_cast<double>(hi[k]) - lo[k];
-    scale[k] = extent > 0 ? 65535.0 / extent : 0.0;
-  }
-  order_.resize(n);
-  for (size_t i = 0; i < n; i++) {
-    const auto qx = static_cast<uint32_t>((leaf_points_[3 * i] - static_cast<double>(lo[0])) * scale[0]);
-    const auto qy = static_cast<uint32_t>((leaf_points_[3 * i + 1] - static_cast<double>(lo[1])) * scale[1]);
-    order_[i] = (static_cast<uint64_t>(hilbert_index(qx, qy)) << 32) | i;
-  }
-  std::sort(order_.begin(), order_.end());
-  sorted_.resize(3 * n);
-  for (size_t i = 0; i < n; i++) {
-    const size_t from = 3 * static_cast<size_t>(order_[i] & 0xFFFFFFFFu);
-    std::copy(leaf_points_.begin() + from, leaf_points_.begin() + from + 3, sorted_.begin() + 3 * i);
-  }
-  leaf_points_.swap(sorted_);
-}
-
 void SPreadAsFinalized::start_leaf(uint32_t leaf) {
   leaf_points_.clear();
   leaf_next_ = 0;
   blocks_.take(chains_[leaf], leaf_points_);
-  if (!getenv("NOSORT")) sort_leaf();
   tree_.completed_cells(leaf, cells_);
   cells_next_ = 0;
 }
@@ -182,7 +127,12 @@ int SPreadAsFinalized::read_event() {
       }
       continue;
     }
+    points_read_++;
     if (!in_tree(p)) return pass_on(p);
+    // Leaves go out as they complete while the input is spatially coherent:
+    // then only a band of the points read so far waits.
+    const uint64_t waiting = blocks_.points();
+    tree_.set_coherent(waiting < kFewWaiting || 4 * waiting <= points_read_);
     const uint32_t leaf = tree_.route(p[0], p[1]);
     if (leaf == FinalizationTree::kNone) return pass_on(p);
     blocks_.append(chains_[leaf], p);

@@ -34,6 +34,8 @@ class SPreadAsFinalized : public SPreader {
   // The most points a leaf is planned with (for inputs of up to a few
   // hundred million points; beyond, leaves grow so the tree stays bounded).
   static constexpr uint32_t kLeafPoints = 256;
+  // Below this many waiting points leaves always go out as they complete.
+  static constexpr uint64_t kFewWaiting = 1 << 16;
 
   // Reads `reader` through and closes it. `temp_directory` empty: $TMPDIR
   // or /tmp. The wrapped stream must be SP_FLOAT, or SP_DOUBLE with a
@@ -53,11 +55,10 @@ class SPreadAsFinalized : public SPreader {
   std::vector<PointBlocks::Chain> chains_;  // by tree node
   std::vector<float> leaf_points_;          // the leaf going out, x y z each
   size_t leaf_next_ = 0;                    // its next point, in floats
-  std::vector<uint64_t> order_;             // sort keys of the leaf's points
-  std::vector<float> sorted_;
   std::vector<int> cells_;                  // the cells it finalizes
   size_t cells_next_ = 0;
   bool source_done_ = false;
+  uint64_t points_read_ = 0;  // from the cache, in the streaming pass
 
   void read_wrapped(SPreader& reader);
   bool in_tree(const float* p) const;
@@ -65,7 +66,6 @@ class SPreadAsFinalized : public SPreader {
   void for_each_point_in_box(Visit visit);
   void compute_box();
   void start_leaf(uint32_t leaf);
-  void sort_leaf();
   int pass_on(const float* point);
 };
 

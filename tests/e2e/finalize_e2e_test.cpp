@@ -278,3 +278,77 @@ INSTANTIATE_TEST_SUITE_P(PointSets, FinalizePointSets, testing::Range(0, static_
                          [](const testing::TestParamInfo<int>& info) { return kPointSets[info.param].name; });
 
 }  // namespace
+
+namespace {
+
+// Standard input is read once: a text stream without a box, which cannot be
+// triangulated without -finalize, now streams, and with a box header too.
+TEST(FinalizeStdin, TextWithAndWithoutBoxIsReadOnceAndChecks) {
+  const std::vector<Point> points = random_order();
+  const std::string bare = as_text(points);
+  const struct {
+    const char* name;
+    std::string text;
+  } inputs[] = {
+      {"without box", bare},
+      {"with box", "# bb_min 0 0 0\n# bb_max 1000 1000 50\n" + bare},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.name);
+    testutil::TempDir dir;
+    const std::string out = dir.file("mesh.smb");
+    const testutil::RunResult run =
+        testutil::run_trilace({"-itxt", "-finalize", "-osmb", "-o", out, "-v"}, input.text, true);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("finalize: "), std::string::npos) << run.err;
+    expect_no_broken_promise(run.err);
+    meshreader::Mesh mesh;
+    std::string error;
+    ASSERT_TRUE(meshreader::read_mesh_file(out, meshreader::MeshFormat::SMB, &mesh, &error)) << error;
+    EXPECT_EQ(mesh_check::check_triangulation(in_mesh_frame(points, mesh), mesh), "");
+  }
+  const testutil::RunResult refused = testutil::run_trilace({"-itxt", "-osmb"}, bare, true);
+  EXPECT_EQ(refused.status, 1);
+}
+
+// A stream finalized by its writer is left alone: the same bytes out, and a
+// note under -v.
+TEST(FinalizeAlreadyFinalized, SameBytesAndOneInfoLine) {
+  streamgen::Options options;
+  options.format = streamgen::Format::SPB_LE;
+  options.level = 4;
+  options.order = streamgen::Order::RANDOM;
+  testutil::TempDir dir;
+  const std::string input = dir.file("final.spb");
+  testutil::write_file(input, streamgen::encode_stream(random_order(), options));
+  const testutil::RunResult plain = testutil::run_trilace({"-i", input, "-osmb", "-o", dir.file("a.smb")});
+  const testutil::RunResult finalized =
+      testutil::run_trilace({"-i", input, "-osmb", "-o", dir.file("b.smb"), "-finalize", "-v"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(finalized.status, 0) << finalized.err;
+  EXPECT_EQ(testutil::read_file(dir.file("a.smb")), testutil::read_file(dir.file("b.smb")));
+  EXPECT_NE(finalized.err.find("INFO: the stream is already finalized in a quadtree; -finalize "
+                               "leaves it as it is.\n"),
+            std::string::npos)
+      << finalized.err;
+  EXPECT_EQ(finalized.err.find("finalize: "), std::string::npos);
+}
+
+// Without -finalize an unfinalized stream keeps its warning, and one line
+// points to the option.
+TEST(FinalizeHint, UnfinalizedStreamPointsToTheOption) {
+  testutil::TempDir dir;
+  const std::string input = dir.file("points.raw");
+  testutil::write_file(input, as_raw(random_order()));
+  const testutil::RunResult run = testutil::run_trilace({"-i", input, "-osmb", "-o", dir.file("m.smb")});
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("WARNING: it seems points are not spatially finalized.\nINFO: with "
+                         "-finalize the stream is finalized on the fly, in bounded memory.\n"),
+            std::string::npos)
+      << run.err;
+  const testutil::RunResult finalized =
+      testutil::run_trilace({"-i", input, "-osmb", "-o", dir.file("f.smb"), "-finalize"});
+  EXPECT_EQ(finalized.err, "");
+}
+
+}  // namespace
