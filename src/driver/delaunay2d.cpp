@@ -136,7 +136,6 @@ void warn_unfinalized(const SPreader& reader) {
       fprintf(stderr, "WARNING: points are spatially finalized in an unknown manner.\n");
       break;
   }
-  fprintf(stderr, "INFO: with -finalize the stream is finalized on the fly, in bounded memory.\n");
 }
 
 void check_datatype_and_box(const SPreader& reader) {
@@ -194,6 +193,9 @@ void prepare_stream(std::unique_ptr<SPreader>& reader, SPreadOpener& opener,
     warn_unfinalized(*reader);
   }
   check_datatype_and_box(*reader);
+  if (reader->finalizemethod != SP_QUAD_TREE) {
+    fprintf(stderr, "INFO: with -finalize the stream is finalized on the fly, in bounded memory.\n");
+  }
 }
 
 template <typename Writer>

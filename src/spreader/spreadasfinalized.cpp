@@ -3,13 +3,6 @@
 #include <cinttypes>
 #include <cmath>
 
-namespace {
-
-bool is_finite(const float* p) {
-  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
-}  // namespace
 
 bool SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string& temp_directory,
                              uint32_t leaf_points) {
@@ -55,22 +48,12 @@ void SPreadAsFinalized::read_wrapped(SPreader& reader) {
   }
 }
 
-// The box of the finite points, from the triples just written; both
-// corners stay zero when there is none.
+// The box of the finite coordinates, from the triples just written.
 void SPreadAsFinalized::compute_box() {
-  float* lo = ensure_triple(bb_min_f);
-  float* hi = ensure_triple(bb_max_f);
-  bool first = true;
+  BoxBuilder<float> box;
   cache_->rewind();
-  for (float p[3]; cache_->read(p);) {
-    if (!is_finite(p)) continue;
-    if (first) {
-      for (int i = 0; i < 3; i++) lo[i] = hi[i] = p[i];
-      first = false;
-    } else {
-      extend_box(p, lo, hi);
-    }
-  }
+  for (float p[3]; cache_->read(p);) box.add(p);
+  box.store(ensure_triple(bb_min_f), ensure_triple(bb_max_f));
 }
 
 template <typename Visit>
