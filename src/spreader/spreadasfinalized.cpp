@@ -33,7 +33,7 @@ bool SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string
   tree_.arm();
   chains_.assign(tree_.node_count(), PointBlocks::Chain{});
   cache_->rewind();
-  npoints = static_cast<int>(cache_->size() > INT32_MAX ? -1 : cache_->size());
+  npoints = static_cast<int64_t>(cache_->size());
   p_count = 0;
   return true;
 }
