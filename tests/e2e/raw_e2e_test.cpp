@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <set>
 #include <sstream>
@@ -85,6 +86,33 @@ TEST(RawEndToEnd, CoordinatesSurviveEveryTextFormat) {
     written.insert({x, y});
   }
   EXPECT_EQ(written, std::set<mesh_check::Position>(points.begin(), points.end()));
+}
+
+// The bounding-box pass passes over nan and inf: the mesh's header box is
+// that of the finite values, and the points that are not finite are dropped.
+TEST(RawEndToEnd, ValuesThatAreNotFiniteStayOutOfTheBox) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float triples[][3] = {{0, 0, 1}, {inf, 5, 2}, {4, 0, nan}, {0, 4, 3}, {nan, 1, 1}, {3, 3, -inf}};
+  std::string bytes;
+  for (const auto& t : triples) {
+    unsigned char record[12];
+    for (int k = 0; k < 3; k++) put_le_float(record + 4 * k, t[k]);
+    bytes.append(reinterpret_cast<const char*>(record), sizeof(record));
+  }
+  testutil::TempDir dir;
+  const std::string path = dir.file("points.raw");
+  testutil::write_file(path, bytes);
+  const mesh_check::Run run = mesh_check::triangulate_to_smb({"-i", path}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(run.read_ok) << run.read_error;
+  ASSERT_TRUE(run.mesh.has_bb);
+  const float lo[3] = {0, 0, 1}, hi[3] = {4, 5, 3};
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(run.mesh.bb_min[i], lo[i]) << i;
+    EXPECT_EQ(run.mesh.bb_max[i], hi[i]) << i;
+  }
+  EXPECT_EQ(mesh_check::check_triangulation({{0, 0}, {4, 0}, {0, 4}, {3, 3}}, run.mesh), "");
 }
 
 TEST(RawEndToEnd, RawDoubleTriplesAreRefused) {

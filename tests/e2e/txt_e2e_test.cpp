@@ -120,4 +120,34 @@ TEST(TxtEndToEnd, HeaderBoxIsMovedIntoTheFrameOfThePoints) {
   }
 }
 
+// A CSV of x, y, z and 80 attribute columns, 700 characters a line: each
+// line is one point, however long; nothing is made of the attributes.
+TEST(TxtEndToEnd, LongLinesAreOnePointEach) {
+  std::mt19937 random(41);
+  std::uniform_real_distribution<double> coordinate(0.0, 100.0);
+  std::string text;
+  std::vector<mesh_check::Position> points;
+  double x0 = 0, y0 = 0;
+  for (int i = 0; i < 400; i++) {
+    char xyz[80];
+    const double x = 650000 + coordinate(random), y = 5200000 + coordinate(random);
+    snprintf(xyz, sizeof xyz, "%.3f,%.3f,%.2f", x, y, coordinate(random));
+    text += xyz;
+    for (int a = 0; a < 80; a++) text += ",553.125";
+    text += "\n";
+    double px, py;
+    sscanf(xyz, "%lf,%lf", &px, &py);
+    if (i == 0) x0 = px, y0 = py;
+    points.push_back({static_cast<float>(px - x0), static_cast<float>(py - y0)});
+  }
+  testutil::TempDir dir;
+  const std::string path = dir.file("wide.txt");
+  testutil::write_file(path, text);
+  const mesh_check::Run run = mesh_check::triangulate_to_smb({"-i", path}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err.find("skipping"), std::string::npos) << run.err;
+  ASSERT_TRUE(run.read_ok) << run.read_error;
+  EXPECT_EQ(mesh_check::check_triangulation(points, run.mesh), "");
+}
+
 }  // namespace
