@@ -19,6 +19,7 @@
 
 #include "lasmessage.h"
 #include "lasutility.h"
+#include "progress.h"
 #include "smwriter.h"
 #include "smwriter_off.h"
 #include "smwriter_sma.h"
@@ -293,9 +294,18 @@ int main(int argc, char** argv) {
   for (const int cell : early_cells) trilace.write_finalize_cell(cell);
   feed_point(*reader, trilace);
 
+  // Only a person watching a terminal gets the progress line; scripts see
+  // the verbose lines alone.
+  std::unique_ptr<Progress> progress;
+  if (options.verbose && isatty(STDERR_FILENO)) {
+    progress = std::make_unique<Progress>(stderr, reader->npoints);
+  }
   for (int event; (event = reader->read_event()) != 0;) {
     if (event == 1) {
       feed_point(*reader, trilace);
+      if (progress && (reader->p_count & (Progress::kStride - 1)) == 0) {
+        progress->update(reader->p_count, writer->f_count);
+      }
     } else if (event == 2) {
       trilace.write_finalize_cell(reader->final_idx);
     } else {
@@ -305,6 +315,7 @@ int main(int argc, char** argv) {
 
   trilace.close(true, true);
   const clock_t end = clock();
+  if (progress) progress->finish();
   if (options.verbose) {
     if (const auto* finalized = dynamic_cast<const SPreadAsFinalized*>(reader.get())) {
       finalized->report(stderr);

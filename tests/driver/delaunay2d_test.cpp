@@ -222,6 +222,20 @@ TEST_F(Driver, NoOutputStillTriangulates) {
   }
 }
 
+// On a terminal (a pseudo-terminal from script(1)) a run shorter than the
+// progress line's first seconds shows the verbose report and nothing more.
+TEST_F(Driver, ShortVerboseRunOnATerminalHasNoProgressLine) {
+  const std::string input = write_input("p.spa", kSpa);
+  const RunResult result = testutil::run_trilace_in_shell(
+      "script -qec '\"'\"$1\"'\" -i " + input + " -osmc -v' /dev/null");
+  EXPECT_EQ(result.status, 0) << result.out;
+  const std::string report = "read 5 points. produced TIN with 5 vertices and 4 triangles\r\n";
+  ASSERT_GE(result.out.size(), report.size()) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - report.size()), report);
+  EXPECT_EQ(result.out.find('\033'), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("points read"), std::string::npos) << result.out;
+}
+
 TEST_F(Driver, FlagsAndNamesChooseTheWriter) {
   const std::string input = write_input("p.spa", kSpa);
   const struct {
