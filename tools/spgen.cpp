@@ -1,5 +1,7 @@
 // spgen: writes a finalized SPA or SPB point stream for testing trilace.
-// Points come from a text file of "x y z" lines or from a generator.
+// Points come from a text file of "x y z" lines or from a generator; with
+// -perleaf the stream is generated leaf by leaf in constant memory, so it may
+// be of any size.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +14,13 @@
 namespace {
 
 const char* const kUsage =
-    "usage: spgen (-i points.txt | -uniform N | -grid N | -clustered N) [-seed S]\n"
+    "usage: spgen (-i points.txt | -uniform N | -grid N | -clustered N | -perleaf K) [-seed S]\n"
     "             [-f spa|spb-le|spb-be] [-level L] [-order row|z|random] [-none]\n"
     "             [-comment WORD] [-bb min_x min_y min_z max_x max_y max_z] [-o output]\n"
     "  points.txt holds one \"x y z\" per line; blank lines and lines starting with # are skipped.\n"
-    "  Defaults: -f spa -level 3 -order z -seed 1, the points' bounding box, standard output.\n";
+    "  Defaults: -f spa -level 3 -order z -seed 1, the points' bounding box, standard output.\n"
+    "  -perleaf K: K uniform points in every leaf of the level, written leaf by leaf in constant\n"
+    "  memory (SPB, default spb-le; order row or z; default box 0 0 0 1000 1000 100).\n";
 
 [[noreturn]] void usage_error(const char* what, const char* value) {
   if (value) {
@@ -80,6 +84,27 @@ bool write_all(const char* path, const std::string& bytes) {
   return ok;
 }
 
+bool write_leaf_stream(const char* path, const streamgen::Options& options, long per_leaf,
+                       bool format_given) {
+  streamgen::LeafStream stream;
+  stream.options = options;
+  stream.per_leaf = per_leaf;
+  if (options.has_box) stream.box = options.box;
+  if (!format_given) stream.options.format = streamgen::Format::SPB_LE;
+  if (stream.options.format == streamgen::Format::SPA) usage_error("-perleaf writes SPB", nullptr);
+  if (options.order == streamgen::Order::RANDOM) usage_error("-perleaf needs order row or z", nullptr);
+  if (!options.finalize) usage_error("-perleaf writes a finalized stream", nullptr);
+  FILE* file = path ? fopen(path, "wb") : stdout;
+  if (!file) {
+    fprintf(stderr, "ERROR: cannot create '%s'\n", path);
+    return false;
+  }
+  bool ok = streamgen::write_leaf_stream(file, stream);
+  ok = (path ? fclose(file) : fflush(file)) == 0 && ok;
+  if (!ok) fprintf(stderr, "ERROR: cannot write '%s'\n", path ? path : "standard output");
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -89,6 +114,8 @@ int main(int argc, char* argv[]) {
   bool generate = false;
   streamgen::Distribution distribution = streamgen::Distribution::UNIFORM;
   long count = 0;
+  long per_leaf = 0;
+  bool format_given = false;
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
     const char* value = (i + 1 < argc) ? argv[i + 1] : nullptr;
@@ -100,10 +127,14 @@ int main(int argc, char* argv[]) {
                      : arg == "-clustered" ? streamgen::Distribution::CLUSTERED
                                            : streamgen::Distribution::UNIFORM;
       count = parse_int(argv[++i], 0, 100000000);
+    } else if (arg == "-perleaf") {
+      per_leaf = parse_int(value, 1, 2147483647L);
+      i++;
     } else if (arg == "-seed") {
       options.seed = static_cast<uint32_t>(parse_int(value, 0, 4294967295L));
       i++;
     } else if (arg == "-f" && value) {
+      format_given = true;
       const std::string format = argv[++i];
       if (format == "spa") {
         options.format = streamgen::Format::SPA;
@@ -143,7 +174,10 @@ int main(int argc, char* argv[]) {
       usage_error("bad argument", argv[i]);
     }
   }
-  if (generate == (input != nullptr)) usage_error("give exactly one point source", nullptr);
+  if (generate + (input != nullptr) + (per_leaf > 0) != 1) {
+    usage_error("give exactly one point source", nullptr);
+  }
+  if (per_leaf > 0) return write_leaf_stream(output, options, per_leaf, format_given) ? 0 : 1;
 
   std::vector<streamgen::Point> points;
   if (generate) {

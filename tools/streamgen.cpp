@@ -38,18 +38,25 @@ class Random {
   std::mt19937 engine_;
 };
 
+// A uniform float in [lo, hi): a draw that rounds up to hi becomes the
+// float below it, so the point stays in the half-open leaf.
+float uniform_below(Random& random, float lo, float hi) {
+  const double span = static_cast<double>(hi) - lo;
+  const float value = static_cast<float>(lo + span * random.unit());
+  return value < hi ? value : std::nextafter(hi, lo);
+}
+
+// The linear grid id iy * side + ix of the m-th leaf visited in row or Z order.
+int leaf_id(uint32_t m, int level, Order order) {
+  if (order != Order::Z) return static_cast<int>(m);
+  return compact_bits(m >> 1) * (1 << level) + compact_bits(m);
+}
+
 // Leaves as linear grid ids iy * side + ix, in visiting order.
 std::vector<int> visiting_order(int level, Order order, uint32_t seed) {
   const int side = 1 << level;
   std::vector<int> ids(static_cast<size_t>(side) * side);
-  for (size_t m = 0; m < ids.size(); m++) {
-    if (order == Order::Z) {
-      const uint32_t morton = static_cast<uint32_t>(m);
-      ids[m] = compact_bits(morton >> 1) * side + compact_bits(morton);
-    } else {
-      ids[m] = static_cast<int>(m);
-    }
-  }
+  for (size_t m = 0; m < ids.size(); m++) ids[m] = leaf_id(static_cast<uint32_t>(m), level, order);
   if (order == Order::RANDOM) {
     Random random(seed);
     for (size_t i = ids.size(); i > 1; i--) std::swap(ids[i - 1], ids[random.next() % i]);
@@ -81,12 +88,10 @@ std::string encode_spa(const std::vector<Point>& points, const std::vector<Event
   return text;
 }
 
-std::string encode_spb(const std::vector<Point>& points, const std::vector<Event>& events,
-                       const Box& box, const Options& options) {
-  const bool big_endian = options.format == Format::SPB_BE;
-  ByteEncoder out(big_endian);
+// The SPB header of a float stream with a bounding box.
+void put_spb_header(ByteEncoder& out, const Options& options, int32_t npoints, const Box& box) {
   out.put_u8(7);
-  out.put_u8(big_endian ? 0 : 1);
+  out.put_u8(options.format == Format::SPB_BE ? 0 : 1);
   out.put_u8(static_cast<unsigned>(SP_FLOAT) |
              (static_cast<unsigned>(options.finalize ? SP_QUAD_TREE : SP_NONE) << 2));
   out.put_i32(options.has_comment ? 1 : 0);
@@ -94,10 +99,16 @@ std::string encode_spb(const std::vector<Point>& points, const std::vector<Event
     out.put_i32(static_cast<int32_t>(options.comment.size()));
     out.put_text(options.comment);
   }
-  out.put_i32(static_cast<int32_t>(points.size()));
+  out.put_i32(npoints);
   out.put_u8(1);
   for (float v : box.min) out.put_float(v);
   for (float v : box.max) out.put_float(v);
+}
+
+std::string encode_spb(const std::vector<Point>& points, const std::vector<Event>& events,
+                       const Box& box, const Options& options) {
+  ByteEncoder out(options.format == Format::SPB_BE);
+  put_spb_header(out, options, static_cast<int32_t>(points.size()), box);
   for (size_t first = 0; first < events.size(); first += kSlotsPerBlock) {
     const size_t end = std::min(events.size(), first + kSlotsPerBlock);
     uint32_t mask = 0;
@@ -119,7 +130,112 @@ std::string encode_spb(const std::vector<Point>& points, const std::vector<Event
   return out.bytes();
 }
 
+// Collects events into SPB blocks of 32 slots and writes each block when it
+// is full, so a stream of any length passes through a few hundred bytes.
+class BlockWriter {
+ public:
+  BlockWriter(FILE* file, bool big_endian) : file_(file), slots_(big_endian), mask_(big_endian) {}
+
+  void point(float x, float y, float z) {
+    slots_.put_float(x);
+    slots_.put_float(y);
+    slots_.put_float(z);
+    bits_ |= 1u << count_;
+    next_slot();
+  }
+  void cell(int index) {
+    slots_.put_i32(index);
+    slots_.put_u32(0);  // a cell fills only the first 4 of the slot's 12 bytes
+    slots_.put_u32(0);
+    next_slot();
+  }
+  // Writes the last, partial block. False when any write failed.
+  bool finish() {
+    if (count_ > 0) write_block();
+    return ok_;
+  }
+
+ private:
+  void next_slot() {
+    if (++count_ == kSlotsPerBlock) write_block();
+  }
+  void write_block() {
+    mask_.clear();
+    mask_.put_u32(bits_);
+    ok_ = ok_ && fwrite(mask_.bytes().data(), 1, 4, file_) == 4 &&
+          fwrite(slots_.bytes().data(), 1, slots_.bytes().size(), file_) == slots_.bytes().size();
+    slots_.clear();
+    bits_ = 0;
+    count_ = 0;
+  }
+
+  FILE* file_;
+  ByteEncoder slots_;
+  ByteEncoder mask_;
+  uint32_t bits_ = 0;
+  int count_ = 0;
+  bool ok_ = true;
+};
+
 }  // namespace
+
+Box leaf_box(const Box& box, int level, int ix, int iy) {
+  Box leaf = box;
+  for (int k = level - 1; k >= 0; k--) {
+    const float mid_x = (leaf.min[0] + leaf.max[0]) * 0.5f;
+    const float mid_y = (leaf.min[1] + leaf.max[1]) * 0.5f;
+    (((ix >> k) & 1) ? leaf.min[0] : leaf.max[0]) = mid_x;
+    (((iy >> k) & 1) ? leaf.min[1] : leaf.max[1]) = mid_y;
+  }
+  return leaf;
+}
+
+std::string leaf_stream_header(const LeafStream& stream) {
+  const int64_t total = stream.total_points();
+  int32_t npoints = static_cast<int32_t>(total);
+  if (total > INT32_MAX) {
+    fprintf(stderr,
+            "WARNING: %lld points do not fit the 32-bit count of the SPB header; "
+            "written as -1 (not known)\n",
+            static_cast<long long>(total));
+    npoints = -1;
+  }
+  ByteEncoder out(stream.options.format == Format::SPB_BE);
+  put_spb_header(out, stream.options, npoints, stream.box);
+  return out.bytes();
+}
+
+// Every leaf of the top-right corner of an aligned block of 2^k x 2^k leaves
+// is the last one visited in it, in row order as in Z order: its ancestors up
+// to that block's cell are complete with it.
+bool write_leaf_stream(FILE* file, const LeafStream& stream) {
+  const std::string header = leaf_stream_header(stream);
+  if (fwrite(header.data(), 1, header.size(), file) != header.size()) return false;
+  const int level = stream.options.level;
+  const int side = 1 << level;
+  Random random(stream.options.seed);
+  BlockWriter blocks(file, stream.options.format == Format::SPB_BE);
+  const uint32_t leaves = uint32_t{1} << (2 * level);
+  for (uint32_t m = 0; m < leaves; m++) {
+    const int id = leaf_id(m, level, stream.options.order);
+    const int ix = id % side;
+    const int iy = id / side;
+    const Box leaf = leaf_box(stream.box, level, ix, iy);
+    for (int64_t i = 0; i < stream.per_leaf; i++) {
+      const float x = uniform_below(random, leaf.min[0], leaf.max[0]);
+      const float y = uniform_below(random, leaf.min[1], leaf.max[1]);
+      const float z = stream.box.min[2] + (stream.box.max[2] - stream.box.min[2]) * random.unit();
+      blocks.point(x, y, z);
+    }
+    int cell = leaf_cell(ix, iy, level);
+    blocks.cell(cell);
+    for (int k = 1; k <= level && (ix + 1) % (1 << k) == 0 && (iy + 1) % (1 << k) == 0; k++) {
+      cell = (cell - 1) / 4;
+      blocks.cell(cell);
+    }
+  }
+  return blocks.finish();
+}
 
 Box bounding_box(const std::vector<Point>& points) {
   Box box{};

@@ -18,6 +18,7 @@
 #define TRILACE_STREAMGEN_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,7 @@ class ByteEncoder {
   void put_float(float value);
   void put_double(double value);
   void put_text(const std::string& text) { bytes_ += text; }
+  void clear() { bytes_.clear(); }
   const std::string& bytes() const { return bytes_; }
 
  private:
@@ -92,6 +94,29 @@ class ByteEncoder {
   bool big_endian_;
   std::string bytes_;
 };
+
+// A stream of any size, generated leaf by leaf in constant memory:
+// `per_leaf` (at least 1) uniform points in every leaf of options.level, so
+// no leaf is empty; leaves in row or Z order (options.order, not RANDOM),
+// each finalized right after its points and each parent as soon as its four
+// children are; z uniform over the box's z range. SPB only (options.format).
+struct LeafStream {
+  Options options;
+  int64_t per_leaf = 1;
+  Box box{{0, 0, 0}, {1000, 1000, 100}};
+  int64_t total_points() const { return (int64_t{1} << (2 * options.level)) * per_leaf; }
+};
+
+// The box of the leaf at column ix and row iy of `level`, split as the
+// quadtree splits `box` (at float midpoints; lower bounds belong to the leaf).
+Box leaf_box(const Box& box, int level, int ix, int iy);
+
+// The stream's SPB header. A point count beyond 32 bits is written as -1
+// ("not known") with a warning on standard error.
+std::string leaf_stream_header(const LeafStream& stream);
+
+// Writes the whole stream to `file`; false when a write failed.
+bool write_leaf_stream(FILE* file, const LeafStream& stream);
 
 enum class Distribution { UNIFORM, GRID, CLUSTERED };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mesh_check.h"
+#include "spreader_spb.h"
 #include "streamgen.h"
 #include "testutil.h"
 
@@ -272,6 +273,45 @@ TEST(Streaming, BundledExampleTriangulates) {
   ASSERT_TRUE(run.read_ok) << run.read_error;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(mesh_check::check_triangulation(points, run.mesh), "");
+}
+
+// A leaf-by-leaf stream, as the scale run feeds it: through standard input
+// into SMB, with the verbose counts, and the Delaunay triangulation of its
+// points.
+TEST(Streaming, LeafStreamThroughStandardInput) {
+  streamgen::LeafStream stream;
+  stream.options.level = 4;
+  stream.options.order = streamgen::Order::ROW;
+  stream.options.format = streamgen::Format::SPB_LE;
+  stream.per_leaf = 7;
+  testutil::TempDir dir;
+  const std::string input = dir.file("leaves.spb");
+  FILE* file = fopen(input.c_str(), "wb");
+  ASSERT_TRUE(streamgen::write_leaf_stream(file, stream));
+  fclose(file);
+
+  std::vector<mesh_check::Position> points;
+  SPreader_spb reader;
+  ASSERT_TRUE(reader.open(fopen(input.c_str(), "rb")));
+  for (int event; (event = reader.read_event()) != 0;) {
+    if (event == 1) points.emplace_back(reader.point_f[0], reader.point_f[1]);
+  }
+  reader.close();
+  ASSERT_EQ(points.size(), 256u * 7);
+
+  const std::string output = dir.file("out.smb");
+  const testutil::RunResult run = testutil::run_trilace({"-ispb", "-osmb", "-o", output, "-v"},
+                                                        testutil::read_file(input), true);
+  ASSERT_EQ(run.status, 0) << run.err;
+  meshreader::Mesh mesh;
+  std::string error;
+  ASSERT_TRUE(meshreader::read_mesh_file(output, meshreader::MeshFormat::SMB, &mesh, &error))
+      << error;
+  EXPECT_EQ(mesh_check::check_triangulation(points, mesh), "");
+  EXPECT_NE(run.err.find("read 1792 points. produced TIN with 1792 vertices and " +
+                         std::to_string(mesh.triangles.size()) + " triangles\n"),
+            std::string::npos)
+      << run.err;
 }
 
 }  // namespace

@@ -319,4 +319,65 @@ TEST(StreamGenTest, SpaAndSpbCarryTheSameEvents) {
   EXPECT_TRUE(same_points(spa_points, spb.points));
 }
 
+// The leaf-by-leaf stream: K points in every leaf, each point inside the
+// leaf finalized right after its group, the finalization rules of every
+// stream, in both orders and byte orders.
+TEST(StreamGenTest, LeafStreamFillsEveryLeafAndFinalizesInOrder) {
+  for (const Order order : {Order::ROW, Order::Z}) {
+    for (const streamgen::Format format : {streamgen::Format::SPB_LE, streamgen::Format::SPB_BE}) {
+      streamgen::LeafStream stream;
+      stream.options.level = 3;
+      stream.options.order = order;
+      stream.options.format = format;
+      stream.per_leaf = 5;
+      stream.box = Box{{-1.1f, 3.3f, 0}, {7.7f, 1e4f, 2}};  // splits that round in float
+      testutil::TempDir dir;
+      FILE* file = fopen(dir.file("leaves.spb").c_str(), "wb");
+      ASSERT_TRUE(streamgen::write_leaf_stream(file, stream));
+      fclose(file);
+      const ReadBack back = read_spb(testutil::read_file(dir.file("leaves.spb")));
+      EXPECT_EQ(back.npoints, 64 * 5);
+      for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(back.bb_min[i], stream.box.min[i]);
+        EXPECT_EQ(back.bb_max[i], stream.box.max[i]);
+      }
+      check_finalization(back.points, stream.box, 3, back.events);
+      std::vector<Point> group;
+      const int first_leaf = cells_up_to_level(2);
+      for (const Event& e : back.events) {
+        if (e.is_point) {
+          group.push_back(back.points[static_cast<size_t>(e.index)]);
+          continue;
+        }
+        if (e.index < first_leaf) {
+          EXPECT_TRUE(group.empty()) << "points before parent " << e.index;
+          continue;
+        }
+        ASSERT_EQ(group.size(), 5u) << "leaf " << e.index;
+        for (const Point& p : group) {
+          EXPECT_TRUE(cell_holds(e.index, p.x, p.y, stream.box)) << "leaf " << e.index;
+          EXPECT_GE(p.z, 0.0f);
+          EXPECT_LT(p.z, 2.0f);
+        }
+        group.clear();
+      }
+    }
+  }
+}
+
+TEST(StreamGenTest, LeafStreamCountBeyond32BitsIsUnknownInTheHeader) {
+  streamgen::LeafStream stream;
+  stream.options.level = 12;
+  stream.options.format = streamgen::Format::SPB_LE;
+  stream.per_leaf = 128;  // 2^31 points
+  testing::internal::CaptureStderr();
+  const std::string header = streamgen::leaf_stream_header(stream);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "WARNING: 2147483648 points do not fit the 32-bit count of the SPB header; "
+            "written as -1 (not known)\n");
+  EXPECT_EQ(header.substr(7, 4), std::string(4, '\xff'));
+  stream.per_leaf = 127;  // 2130706432 = 0x7f000000 points
+  EXPECT_EQ(streamgen::leaf_stream_header(stream).substr(7, 4), std::string("\x00\x00\x00\x7f", 4));
+}
+
 }  // namespace
