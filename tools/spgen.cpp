@@ -92,7 +92,9 @@ bool write_leaf_stream(const char* path, const streamgen::Options& options, long
   if (options.has_box) stream.box = options.box;
   if (!format_given) stream.options.format = streamgen::Format::SPB_LE;
   if (stream.options.format == streamgen::Format::SPA) usage_error("-perleaf writes SPB", nullptr);
-  if (options.order == streamgen::Order::RANDOM) usage_error("-perleaf needs order row or z", nullptr);
+  if (options.order == streamgen::Order::RANDOM) {
+    usage_error("-perleaf needs order row or z", nullptr);
+  }
   if (!options.finalize) usage_error("-perleaf writes a finalized stream", nullptr);
   FILE* file = path ? fopen(path, "wb") : stdout;
   if (!file) {
