@@ -54,6 +54,7 @@ struct Options {
   bool want_off = false;
   bool want_vtk = false;
   bool finalize = false;
+  std::string temp_directory;  // empty: $TMPDIR or /tmp
 };
 
 bool begins_with_i(const char* arg) { return strncmp(arg, "-i", 2) == 0; }
@@ -96,6 +97,12 @@ void parse_other_options(int argc, char** argv, Options& options) {
       options.want_vtk = true;
     } else if (strcmp(arg, "-finalize") == 0) {
       options.finalize = true;
+    } else if (strcmp(arg, "-temp") == 0) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        fprintf(stderr, "ERROR: -temp needs a directory\n");
+        exit(1);
+      }
+      options.temp_directory = argv[++i];
     } else if (strcmp(arg, "-osmc") != 0) {
       usage(1);  // -osmc is accepted and has no effect
     }
@@ -173,10 +180,11 @@ void refuse_output_over_input(const Options& options) {
 // Reads an unfinalized stream through once and hands back a reader that
 // presents it finalized. A double-precision stream must carry its float
 // box, as without -finalize; a float stream gets its box on the way.
-std::unique_ptr<SPreader> finalize_stream(std::unique_ptr<SPreader> reader) {
+std::unique_ptr<SPreader> finalize_stream(std::unique_ptr<SPreader> reader,
+                                          const Options& options) {
   if (reader->datatype != SP_FLOAT) check_datatype_and_box(*reader);
   auto finalized = std::make_unique<SPreadAsFinalized>();
-  finalized->open(std::move(reader));
+  finalized->open(std::move(reader), options.temp_directory);
   return finalized;
 }
 
@@ -185,7 +193,7 @@ std::unique_ptr<SPreader> finalize_stream(std::unique_ptr<SPreader> reader) {
 void prepare_stream(std::unique_ptr<SPreader>& reader, SPreadOpener& opener,
                     const Options& options) {
   if (options.finalize && reader->finalizemethod != SP_QUAD_TREE) {
-    reader = finalize_stream(std::move(reader));
+    reader = finalize_stream(std::move(reader), options);
   } else {
     if (options.finalize && options.verbose) {
       fprintf(stderr, "INFO: the stream is already finalized in a quadtree; -finalize leaves it as it is.\n");

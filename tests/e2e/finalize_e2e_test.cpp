@@ -352,3 +352,34 @@ TEST(FinalizeHint, UnfinalizedStreamPointsToTheOption) {
 }
 
 }  // namespace
+
+namespace {
+
+// The temporary file of decoded points: a directory that does not exist and
+// a file that cannot grow (a file-size limit, with SIGXFSZ ignored so the
+// write fails instead of killing) each end the run with one ERROR line
+// naming the path, status 1, and no output file.
+TEST(FinalizeTemporaryFile, UnwritableOrFullEndsTheRunWithoutOutput) {
+  testutil::TempDir dir;
+  const std::string input = dir.file("points.raw");
+  testutil::write_file(input, as_raw(random_order()));
+  const std::string out = dir.file("mesh.smb");
+
+  const testutil::RunResult missing = testutil::run_trilace(
+      {"-i", input, "-o", out, "-finalize", "-temp", dir.file("no-such-dir")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "ERROR: cannot create temporary file '" + dir.file("no-such-dir") +
+                             "/trilace-XXXXXX': No such file or directory\n");
+  EXPECT_FALSE(testutil::file_exists(out));
+
+  const testutil::RunResult full = testutil::run_trilace_in_shell(
+      "ulimit -f 8; trap '' XFSZ; exec \"$1\" -i '" + input + "' -o '" + out +
+      "' -finalize -temp '" + dir.path() + "'");
+  EXPECT_EQ(full.status, 1) << full.err;
+  EXPECT_EQ(full.err.rfind("ERROR: cannot write temporary file '" + dir.path() + "/trilace-", 0), 0u)
+      << full.err;
+  EXPECT_NE(full.err.find("': File too large\n"), std::string::npos) << full.err;
+  EXPECT_FALSE(testutil::file_exists(out));
+}
+
+}  // namespace
