@@ -1,5 +1,8 @@
 #include "finalizationtree.h"
 
+#include <algorithm>
+#include <cmath>
+
 void FinalizationTree::open(const float* bb_min, const float* bb_max, uint64_t npoints,
                             uint32_t leaf_points, uint32_t max_nodes) {
   root_ = {bb_min[0], bb_min[1], bb_max[0], bb_max[1]};
@@ -15,6 +18,114 @@ void FinalizationTree::open(const float* bb_min, const float* bb_max, uint64_t n
   child_.assign(1, 0);
   emitted_.clear();
   emit_next_ = 0;
+  open_grid();
+}
+
+namespace {
+
+// The bounds of the cells of `level` along one axis of [lo, hi], each split
+// at the float midpoint as the cells themselves are.
+std::vector<float> level_bounds(float lo, float hi, int level) {
+  std::vector<float> bounds{lo, hi};
+  for (int l = 0; l < level; l++) {
+    std::vector<float> finer;
+    for (size_t i = 0; i + 1 < bounds.size(); i++) {
+      finer.push_back(bounds[i]);
+      finer.push_back((bounds[i] + bounds[i + 1]) * 0.5f);
+    }
+    finer.push_back(bounds.back());
+    bounds.swap(finer);
+  }
+  return bounds;
+}
+
+bool usable(const std::vector<float>& bounds) {
+  for (size_t i = 0; i < bounds.size(); i++) {
+    if (!std::isfinite(bounds[i]) || (i > 0 && bounds[i] < bounds[i - 1])) return false;
+  }
+  return true;
+}
+
+double cells_per_unit(const std::vector<float>& bounds) {
+  const double extent = static_cast<double>(bounds.back()) - bounds.front();
+  return extent > 0 ? static_cast<double>(bounds.size() - 1) / extent : 0.0;
+}
+
+}  // namespace
+
+void FinalizationTree::open_grid() {
+  x_bounds_ = level_bounds(root_.min_x, root_.max_x, kGridLevel);
+  y_bounds_ = level_bounds(root_.min_y, root_.max_y, kGridLevel);
+  grid_ok_ = usable(x_bounds_) && usable(y_bounds_) && max_nodes_ < (1u << kDepthShift);
+  x_scale_ = cells_per_unit(x_bounds_);
+  y_scale_ = cells_per_unit(y_bounds_);
+  jump_.assign(grid_ok_ ? kGridSide * kGridSide : 0, 0);
+}
+
+// The last cell whose lower bound is at most v, from a guess that is off by
+// a cell at most where float midpoints stray from exact halves.
+uint32_t FinalizationTree::grid_index(const std::vector<float>& bounds, double scale, float v) {
+  const double guess = (static_cast<double>(v) - bounds[0]) * scale;
+  uint32_t i = guess <= 0 ? 0 : guess >= kGridSide - 1 ? kGridSide - 1 : static_cast<uint32_t>(guess);
+  while (i > 0 && v < bounds[i]) i--;
+  while (i + 1 < kGridSide && v >= bounds[i + 1]) i++;
+  return i;
+}
+
+uint32_t FinalizationTree::start(float x, float y, Box& box) const {
+  if (!grid_ok_) {
+    box = root_;
+    return 0;
+  }
+  const uint32_t ix = grid_index(x_bounds_, x_scale_, x);
+  const uint32_t iy = grid_index(y_bounds_, y_scale_, y);
+  const uint32_t entry = jump_[iy * kGridSide + ix];
+  // The node's box: the bounds of its span of grid cells.
+  const int shift = kGridLevel - static_cast<int>(entry >> kDepthShift);
+  const uint32_t x0 = (ix >> shift) << shift, y0 = (iy >> shift) << shift;
+  box = {x_bounds_[x0], y_bounds_[y0], x_bounds_[x0 + (1u << shift)], y_bounds_[y0 + (1u << shift)]};
+  return entry & ((1u << kDepthShift) - 1);
+}
+
+// After `node` split (or during a rebuild): the grid cells of its span now
+// start at its children.
+void FinalizationTree::set_jumps(uint32_t node) {
+  const int depth = nodes_[node].depth;
+  if (!grid_ok_ || depth >= kGridLevel) return;
+  // The node's span from its path: slot bit 0 clear is the upper x half,
+  // bit 1 set the upper y half.
+  uint32_t ix = 0, iy = 0;
+  int level = 0;
+  for (uint32_t n = node; nodes_[n].parent != kNone; n = nodes_[n].parent, level++) {
+    const int slot = nodes_[n].cell - (4 * nodes_[nodes_[n].parent].cell + 1);
+    ix |= static_cast<uint32_t>((slot & 1) ? 0 : 1) << level;
+    iy |= static_cast<uint32_t>((slot & 2) ? 1 : 0) << level;
+  }
+  const int shift = kGridLevel - depth;
+  const uint32_t half = 1u << (shift - 1);
+  const uint32_t first = child_[node];
+  const uint32_t entry_depth = static_cast<uint32_t>(depth + 1) << kDepthShift;
+  for (uint32_t dy = 0; dy < 2 * half; dy++) {
+    for (uint32_t dx = 0; dx < 2 * half; dx++) {
+      const uint32_t slot = (dx < half ? 1 : 0) + (dy < half ? 0 : 2);
+      jump_[((iy << shift) + dy) * kGridSide + (ix << shift) + dx] = entry_depth | (first + slot);
+    }
+  }
+}
+
+// After planning, descents stop at the leaves: the table is made again from
+// the root down through the cells that keep their children.
+void FinalizationTree::rebuild_jumps() {
+  if (!grid_ok_) return;
+  std::fill(jump_.begin(), jump_.end(), 0);
+  std::vector<uint32_t> stack{0};
+  while (!stack.empty()) {
+    const uint32_t n = stack.back();
+    stack.pop_back();
+    if (child_[n] == 0 || nodes_[n].depth >= kGridLevel) continue;
+    set_jumps(n);
+    for (int j = 0; j < 4; j++) stack.push_back(child_[n] + j);
+  }
 }
 
 int FinalizationTree::slot_of(const Box& box, float x, float y) {
@@ -64,11 +175,12 @@ void FinalizationTree::split(uint32_t node) {
     child_.push_back(0);
   }
   child_[node] = first;
+  set_jumps(node);
 }
 
 void FinalizationTree::count(float x, float y) {
-  uint32_t n = 0;
-  Box box = root_;
+  Box box;
+  uint32_t n = start(x, y, box);
   for (;;) {
     if (child_[n] == 0) {
       const bool can_split = nodes_[n].depth < kMaxDepth && nodes_.size() + 4 <= max_nodes_;
@@ -114,11 +226,12 @@ void FinalizationTree::plan() {
       stack.push_back(child + j);
     }
   }
+  rebuild_jumps();
 }
 
 uint32_t FinalizationTree::leaf_of(float x, float y) const {
-  uint32_t n = 0;
-  Box box = root_;
+  Box box;
+  uint32_t n = start(x, y, box);
   while (child_[n] != 0) {
     const int slot = slot_of(box, x, y);
     box = child_box(box, slot);

@@ -73,6 +73,8 @@ class FinalizationTree {
   bool has_emitted() const { return emit_next_ < emitted_.size(); }
   uint32_t next_emitted() { return emitted_[emit_next_++]; }
   int cell(uint32_t node) const { return nodes_[node].cell; }
+  // The leaf whose cell holds (x, y), a point inside the box.
+  uint32_t leaf_of(float x, float y) const;
   // The cell indices finalized by emitting `leaf`: the leaf's own index,
   // then each ancestor whose four children are now final.
   void completed_cells(uint32_t leaf, std::vector<int>& cells);
@@ -107,6 +109,22 @@ class FinalizationTree {
   // because every descent reads it and nothing else on its way down. After
   // planning only the cells above the leaves keep their children.
   std::vector<uint32_t> child_;
+
+  // A jump table over the cells of level kGridLevel: every descent starts
+  // at the deepest cell (down to that level) on its point's path instead of
+  // the root. A cell's x range depends only on the x ranges above it, so the
+  // bounds of level kGridLevel are one array per axis, made by the same
+  // float midpoints, and a point's grid cell is the last whose lower bound
+  // it reaches: exactly where the descent would take it. Used only when the
+  // bounds come out finite and nondecreasing (a box near the float range's
+  // end can overflow its midpoints; descents then start at the root).
+  static constexpr int kGridLevel = 8;
+  static constexpr uint32_t kGridSide = 1u << kGridLevel;
+  static constexpr int kDepthShift = 27;  // jump entries: depth << 27 | node
+  bool grid_ok_ = false;
+  std::vector<float> x_bounds_, y_bounds_;  // kGridSide + 1 each
+  double x_scale_ = 0, y_scale_ = 0;        // cells per unit, for a first guess
+  std::vector<uint32_t> jump_;
   Box root_{};
   uint32_t split_threshold_ = 0;
   uint32_t leaf_points_ = 0;
@@ -120,10 +138,15 @@ class FinalizationTree {
   uint64_t largest_leaf_ = 0;
 
   static int slot_of(const Box& box, float x, float y);
+  void open_grid();
+  static uint32_t grid_index(const std::vector<float>& bounds, double scale, float v);
+  // The start of a descent: the jump table's cell for (x, y) and its box.
+  uint32_t start(float x, float y, Box& box) const;
+  void set_jumps(uint32_t node);
+  void rebuild_jumps();
   static Box child_box(const Box& box, int slot);
   Box box_of(uint32_t node) const;
   void split(uint32_t node);
-  uint32_t leaf_of(float x, float y) const;
   void on_complete(uint32_t leaf);
   template <typename Visit>
   void for_each_neighbour(const Box& box, Visit visit) const;

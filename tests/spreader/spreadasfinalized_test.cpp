@@ -238,3 +238,44 @@ TEST(FinalizationTree, MissingAndExtraPointsAreReportedNotLost) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every point's leaf lies on the point's own path of cells, also where the
+// jump table's float bounds stray from exact halves and for points exactly
+// on those bounds.
+TEST(FinalizationTree, LeavesLieOnEachPointsPathThroughTheJumpTable) {
+  const float lo[2] = {0.1f, -7.3f}, hi[2] = {100000.3f, 31.7f};
+  std::mt19937 random(8);
+  std::uniform_real_distribution<float> ux(lo[0], hi[0]), uy(lo[1], hi[1]);
+  std::vector<std::array<float, 2>> points;
+  for (int i = 0; i < 20000; i++) points.push_back({ux(random), uy(random)});
+  // Points on the split lines of levels 1 to 10, and on the box's border.
+  for (int i = 0; i < 4000; i++) {
+    const auto path = cell_path(lo, hi, ux(random), uy(random), 10);
+    float min_x = lo[0], max_x = hi[0], min_y = lo[1], max_y = hi[1];
+    const int depth = 1 + i % 10;
+    for (int d = 1; d <= depth; d++) {
+      const int slot = path[d] - (4 * path[d - 1] + 1);
+      const float mid_x = (min_x + max_x) * 0.5f, mid_y = (min_y + max_y) * 0.5f;
+      (slot & 1 ? max_x : min_x) = mid_x;
+      (slot & 2 ? min_y : max_y) = mid_y;
+    }
+    points.push_back({min_x, uy(random)});
+    points.push_back({ux(random), max_y});
+    points.push_back({min_x, min_y});
+  }
+  points.push_back({lo[0], lo[1]});
+  points.push_back({hi[0], hi[1]});
+  FinalizationTree tree;
+  tree.open(lo, hi, points.size(), 4);
+  for (const auto& p : points) tree.count(p[0], p[1]);
+  tree.plan();
+  for (const auto& p : points) {
+    const auto path = cell_path(lo, hi, p[0], p[1], FinalizationTree::kMaxDepth);
+    const int leaf = tree.cell(tree.leaf_of(p[0], p[1]));
+    ASSERT_NE(std::find(path.begin(), path.end(), leaf), path.end()) << p[0] << " " << p[1];
+  }
+}
+
+}  // namespace
