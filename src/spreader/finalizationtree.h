@@ -32,6 +32,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pointblocks.h"
+
 class FinalizationTree {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
@@ -79,6 +81,9 @@ class FinalizationTree {
   // then each ancestor whose four children are now final.
   void completed_cells(uint32_t leaf, std::vector<int>& cells);
   bool is_emitted(uint32_t node) const { return nodes_[node].state == EMITTED; }
+  // The points waiting for a leaf, kept with the leaf's counts: the node a
+  // point's route reads anyway.
+  PointBlocks::Chain& waiting(uint32_t leaf) { return nodes_[leaf].waiting; }
 
   // Statistics for the verbose report.
   uint64_t leaf_count() const { return leaf_count_; }
@@ -96,7 +101,7 @@ class FinalizationTree {
   struct Node {
     uint64_t own = 0;        // first pass: points that stopped here
     uint64_t remaining = 0;  // leaves: points still to come
-    uint32_t parent = kNone;
+    PointBlocks::Chain waiting;    uint32_t parent = kNone;
     int cell = 0;
     uint8_t depth = 0;
     uint8_t done_children = 0;

@@ -22,38 +22,33 @@ bool SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string
       hi[i] = reader->bb_max_f[i];
     }
   }
-  read_wrapped(*reader);
+  BoxBuilder<float> box;
+  read_wrapped(*reader, box);
   reader->close(true);
-  if (!has_box) compute_box();
+  if (!has_box) box.store(ensure_triple(bb_min_f), ensure_triple(bb_max_f));
 
   tree_.open(bb_min_f.get(), bb_max_f.get(), cache_->size(), leaf_points);
   for_each_point_in_box([this](const float* p) { tree_.count(p[0], p[1]); });
   tree_.plan();
   for_each_point_in_box([this](const float* p) { tree_.count_in_leaf(p[0], p[1]); });
   tree_.arm();
-  chains_.assign(tree_.node_count(), PointBlocks::Chain{});
   cache_->rewind();
   npoints = static_cast<int64_t>(cache_->size());
   p_count = 0;
   return true;
 }
 
-void SPreadAsFinalized::read_wrapped(SPreader& reader) {
+// Keeps every point and grows the box of their finite coordinates on the
+// way, for a stream whose header has none.
+void SPreadAsFinalized::read_wrapped(SPreader& reader, BoxBuilder<float>& box) {
   for (int event; (event = reader.read_event()) != 0;) {
     // Finalization events of another scheme say nothing about this tree.
     if (event != 1) continue;
     float p[3];
     single_precision_point(reader, p);
     cache_->append(p);
+    box.add(p);
   }
-}
-
-// The box of the finite coordinates, from the triples just written.
-void SPreadAsFinalized::compute_box() {
-  BoxBuilder<float> box;
-  cache_->rewind();
-  for (float p[3]; cache_->read(p);) box.add(p);
-  box.store(ensure_triple(bb_min_f), ensure_triple(bb_max_f));
 }
 
 template <typename Visit>
@@ -77,7 +72,7 @@ int SPreadAsFinalized::pass_on(const float* point) {
 void SPreadAsFinalized::start_leaf(uint32_t leaf) {
   leaf_points_.clear();
   leaf_next_ = 0;
-  blocks_.take(chains_[leaf], leaf_points_);
+  blocks_.take(tree_.waiting(leaf), leaf_points_);
   tree_.completed_cells(leaf, cells_);
   cells_next_ = 0;
 }
@@ -118,7 +113,7 @@ int SPreadAsFinalized::read_event() {
     tree_.set_coherent(waiting < kFewWaiting || 4 * waiting <= points_read_);
     const uint32_t leaf = tree_.route(p[0], p[1]);
     if (leaf == FinalizationTree::kNone) return pass_on(p);
-    blocks_.append(chains_[leaf], p);
+    blocks_.append(tree_.waiting(leaf), p);
   }
 }
 

@@ -4,8 +4,8 @@
 //
 // open() reads the wrapped reader once, to its end, keeping each point as
 // the single-precision triple the engine would receive (after the offset)
-// in a temporary file; the bounding box is computed from them when the
-// stream has none. Two passes over those triples shape the finalization
+// in a temporary file, and the bounding box of their finite coordinates on
+// the way (it serves when the stream's header has none). Two passes over those triples shape the finalization
 // tree and count the points of its leaves; a third streams them:
 // each point waits in its leaf's buffer until the leaf is complete, then the
 // leaf's points go out, followed by the leaf's finalization and that of
@@ -52,7 +52,6 @@ class SPreadAsFinalized : public SPreader {
   std::unique_ptr<PointCache> cache_;
   FinalizationTree tree_;
   PointBlocks blocks_;
-  std::vector<PointBlocks::Chain> chains_;  // by tree node
   std::vector<float> leaf_points_;          // the leaf going out, x y z each
   size_t leaf_next_ = 0;                    // its next point, in floats
   std::vector<int> cells_;                  // the cells it finalizes
@@ -60,11 +59,10 @@ class SPreadAsFinalized : public SPreader {
   bool source_done_ = false;
   uint64_t points_read_ = 0;  // from the cache, in the streaming pass
 
-  void read_wrapped(SPreader& reader);
+  void read_wrapped(SPreader& reader, BoxBuilder<float>& box);
   bool in_tree(const float* p) const;
   template <typename Visit>
   void for_each_point_in_box(Visit visit);
-  void compute_box();
   void start_leaf(uint32_t leaf);
   int pass_on(const float* point);
 };
