@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# -finalize benchmark: unfinalized point files (text, raw floats) finalized
+# on the fly, against the same file without -finalize, against CGAL's
+# in-core triangulation of the same points (read from binary), and against
+# the same points as a stream finalized beforehand.
+#
+# usage: bench/run_finalize.sh
+# environment (all optional):
+#   RUNS=3          runs per figure (medians are reported); paired runs alternate
+#   BENCH_OUT=dir   scratch directory (default bench/out, deleted at the end)
+#   BUILD_DIR=dir   Release build directory (default build-bench)
+#   RESULTS=file    where the results table is kept (default BUILD_DIR/finalize-results.md)
+#
+# Installs the Debian packages time, libcgal-dev and python3-numpy when they
+# are missing (needs root). Not a test: neither ctest nor .ci/run runs it.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${BUILD_DIR:-$ROOT/build-bench}
+OUT=${BENCH_OUT:-$ROOT/bench/out}
+RUNS=${RUNS:-3}
+RESULTS=${RESULTS:-$BUILD/finalize-results.md}
+PY=/usr/bin/python3
+
+log() { printf '[bench %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
+die() { log "ERROR: $*"; exit 1; }
+
+apt_updated=0
+apt_install() {
+  [ "$(id -u)" = 0 ] || die "package $1 is missing and installing it needs root"
+  [ "$apt_updated" = 1 ] || { apt-get update -qq >/dev/null; apt_updated=1; }
+  log "installing $1"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$1" >/dev/null
+}
+[ -x /usr/bin/time ] || apt_install time
+[ -f /usr/include/CGAL/Delaunay_triangulation_2.h ] || apt_install libcgal-dev
+$PY -c 'import numpy' 2>/dev/null || apt_install python3-numpy
+
+log "building Release in $BUILD"
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTRILACE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j2 --target trilace spgen >/dev/null
+TRILACE=$BUILD/trilace
+SPGEN=$BUILD/tools/spgen
+CGAL=$BUILD/cgal_delaunay
+g++ -std=c++17 -O2 -DNDEBUG -o "$CGAL" "$ROOT/bench/cgal_delaunay.cpp" -lgmp -lmpfr
+
+mkdir -p "$OUT"
+S=$(mktemp -d "$OUT/finalize.XXXXXX")
+trap 'rm -rf "$S"; rmdir "$OUT" 2>/dev/null || true' EXIT
+
+# --- inputs ----------------------------------------------------------------------
+
+make_points() { log "generating $5"; $PY "$ROOT/bench/make_points.py" "$@"; }
+# The same points as a float SPB stream finalized in row order (spgen reads text).
+to_spb() {
+  local txt=$1 level=$2 out=$3
+  log "finalizing $txt beforehand at level $level"
+  "$SPGEN" -i "$txt" -f spb-le -level "$level" -order row -o "$out"
+}
+make_points uniform 4000000 random txt "$S/u4.txt"
+make_points uniform 4000000 scan txt "$S/u4scan.txt"
+make_points terrain 4000000 scan txt "$S/t4scan.txt"
+to_spb "$S/u4.txt" 8 "$S/u4.spb"
+make_points uniform 16000000 random raw "$S/u16.raw"
+$PY -c "import numpy as np, sys; np.savetxt(sys.argv[2], np.fromfile(sys.argv[1], '<f4').reshape(-1, 3).astype(float), fmt='%.3f')" \
+  "$S/u16.raw" "$S/u16.txt"
+to_spb "$S/u16.txt" 9 "$S/u16.spb"
+rm -f "$S/u16.txt"
+
+# --- measuring -------------------------------------------------------------------
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+calc() { awk "BEGIN { printf \"$1\", $2 }"; }
+declare -A WALLS CPUS RSSES STREAM
+
+# key command...: one run under GNU time after a sync; the figures are
+# appended to the key's lists. trilace's -v line gives the time of the
+# streaming pass (what follows the read and the counting passes).
+run() {
+  local key=$1
+  shift
+  sync
+  /usr/bin/time -f '%e %M %U %S' -o "$S/time.txt" "$@" >"$S/out.txt" 2>"$S/err.txt" ||
+    die "$key: $* failed: $(tail -3 "$S/err.txt")"
+  local wall rss user sys
+  read -r wall rss user sys < <(tail -1 "$S/time.txt")
+  WALLS[$key]+=" $wall"
+  CPUS[$key]+=" $(calc '%.2f' "$user + $sys")"
+  RSSES[$key]+=" $rss"
+  local needed
+  needed=$(awk '/needed/ { print $3 }' "$S/err.txt")
+  [ -z "$needed" ] || STREAM[$key]+=" $needed"
+  log "$key: ${wall}s wall, $(calc '%.2f' "$user + $sys")s cpu, ${rss} KiB"
+  rm -f "$S/mesh.smb"
+}
+med() { printf '%s\n' $1 | median; }
+
+fin() { echo "$TRILACE" -i "$1" -osmb -o "$S/mesh.smb" -finalize -v; }
+for ((r = 1; r <= RUNS; r++)); do
+  run u4_fin $(fin "$S/u4.txt")
+  run u4_cgal "$CGAL" "$S/u4.spb"
+done
+run u4_plain "$TRILACE" -i "$S/u4.txt" -osmb -o "$S/mesh.smb"
+for ((r = 1; r <= RUNS; r++)); do
+  run u4scan_fin $(fin "$S/u4scan.txt")
+  run t4scan_fin $(fin "$S/t4scan.txt")
+done
+for ((r = 1; r <= RUNS; r++)); do
+  run u16_fin $(fin "$S/u16.raw")
+  run u16_spb "$TRILACE" -i "$S/u16.spb" -osmb -o "$S/mesh.smb"
+done
+
+# --- report ----------------------------------------------------------------------
+
+points() { case $1 in u16*) echo 16000000 ;; *) echo 4000000 ;; esac; }
+mib() { calc '%.1f' "$(med "${RSSES[$1]}") / 1024"; }
+verdict() { awk "BEGIN { exit !($1) }" && echo met || echo MISSED; }
+{
+  echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); commit $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown);" \
+    "$(nproc) cores; load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
+  echo
+  echo "| run | points | time s | CPU s | streaming pass CPU s | peak RSS MiB | bytes/point |"
+  echo "|---|---:|---:|---:|---:|---:|---:|"
+  for key in u4_fin u4_plain u4_cgal u4scan_fin t4scan_fin u16_fin u16_spb; do
+    n=$(points $key)
+    rss=$(med "${RSSES[$key]}")
+    echo "| $key | $n | $(med "${WALLS[$key]}") | $(med "${CPUS[$key]}") | $(med "${STREAM[$key]:-0}") |" \
+      "$(mib $key) | $(calc '%.1f' "$rss * 1024 / $n") |"
+  done
+  echo
+  echo "Whole processes under GNU time, medians. u4: 4M uniform points in random order as text;"
+  echo "u4scan: the same in scan order; t4scan: 4M terrain points in scan order; u16: 16M uniform"
+  echo "points in random order as raw floats. _fin: -finalize; _plain: without it; _cgal: CGAL's"
+  echo "in-core triangulation reading the same points from SPB; _spb: the same points finalized"
+  echo "beforehand (level 9, row order). The streaming pass is trilace's own -v figure; the rest of"
+  echo "the CPU is the one read of the input and the two counting passes."
+  echo
+  w() { med "${WALLS[$1]}"; }
+  r() { med "${RSSES[$1]}"; }
+  echo "Targets:"
+  echo "- u4 -finalize at least 8 times faster than without: $(calc '%.1f' "$(w u4_plain) / $(w u4_fin)")x, $(verdict "$(w u4_plain) >= 8 * $(w u4_fin)")"
+  echo "- u4 -finalize at most 1.3 x CGAL: $(calc '%.2f' "$(w u4_fin) / $(w u4_cgal)"), $(verdict "$(w u4_fin) <= 1.3 * $(w u4_cgal)")"
+  echo "- u4 peak <= 20 B/point + 16 MiB: $(mib u4_fin) MiB, $(verdict "$(r u4_fin) * 1024 <= 20 * 4000000 + 16 * 1048576")"
+  echo "- u4scan and t4scan peak <= 32 MiB: $(mib u4scan_fin), $(mib t4scan_fin) MiB, $(verdict "$(r u4scan_fin) <= 32768 && $(r t4scan_fin) <= 32768")"
+  echo "- u16 -finalize at most 1.3 x finalized beforehand: $(calc '%.2f' "$(w u16_fin) / $(w u16_spb)"), $(verdict "$(w u16_fin) <= 1.3 * $(w u16_spb)")"
+  echo "- u16 peak <= 20 B/point + 16 MiB: $(mib u16_fin) MiB, $(verdict "$(r u16_fin) * 1024 <= 20 * 16000000 + 16 * 1048576")"
+} | tee "$RESULTS"
+log "results kept in $RESULTS"
