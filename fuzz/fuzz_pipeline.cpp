@@ -5,6 +5,11 @@
 // twice or out of order, points after their cell, cell 0 early, boxes that
 // do not hold the points, coordinates that are not numbers.
 //
+// An input that begins with 'F' runs the rest as -finalize does: the stream
+// is read through and finalized on the fly (whatever its own method, with
+// leaves of two points, so that small inputs make deep trees). The stream
+// the engine then receives must never send a point into finalized space.
+//
 // The engine ends the process with status 1 on the contradictions it
 // detects; such an input is a handled outcome. The writer checks the mesh
 // stream it receives: every corner refers to a vertex already written and
@@ -15,6 +20,7 @@
 
 #include "fuzz_support.h"
 #include "smwriter.h"
+#include "spreadasfinalized.h"
 #include "spreader_spa.h"
 #include "spreader_spb.h"
 #include "spfeed.h"
@@ -23,6 +29,7 @@
 namespace {
 
 constexpr uint8_t kSpbFormatByte = 7;
+constexpr uint8_t kFinalizeByte = 'F';
 
 class CheckingWriter : public SMwriter_nil {
  public:
@@ -48,36 +55,63 @@ class CheckingWriter : public SMwriter_nil {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const bool finalize = size > 0 && data[0] == kFinalizeByte;
+  if (finalize) {
+    data++;
+    size--;
+  }
   const bool spb = size > 0 && data[0] == kSpbFormatByte;
   fuzz::Streams streams(data, size);
-  SPreader_spa spa;
-  SPreader_spb spb_reader;
-  SPreader& reader = spb ? static_cast<SPreader&>(spb_reader) : spa;
-  auto open = [&] { return spb ? spb_reader.open(streams.open()) : spa.open(streams.open()); };
+  std::unique_ptr<SPreader> owned;
+  if (spb) {
+    owned = std::make_unique<SPreader_spb>();
+  } else {
+    owned = std::make_unique<SPreader_spa>();
+  }
+  auto open = [&] {
+    return spb ? static_cast<SPreader_spb&>(*owned).open(streams.open())
+               : static_cast<SPreader_spa&>(*owned).open(streams.open());
+  };
+  SPreadAsFinalized finalized;
   CheckingWriter writer;
   Trilace trilace;
 
   auto body = [&] {
     if (!open()) return;
-    if (!has_box_of_datatype(reader)) fuzz::bounding_box_pass(reader, open);
-    if (reader.datatype != SP_FLOAT && reader.datatype != SP_DOUBLE) return;
-    if (!reader.bb_min_f || !reader.bb_max_f) return;
-    writer.set_nverts(reader.npoints);
+    SPreader* reader = owned.get();
+    if (finalize) {
+      if (reader->datatype != SP_FLOAT &&
+          (reader->datatype != SP_DOUBLE || !reader->bb_min_f || !reader->bb_max_f)) {
+        return;
+      }
+      finalized.open(std::move(owned), "", 2);
+      reader = &finalized;
+    } else if (!has_box_of_datatype(*reader)) {
+      fuzz::bounding_box_pass(*reader, open);
+    }
+    if (reader->datatype != SP_FLOAT && reader->datatype != SP_DOUBLE) return;
+    if (!reader->bb_min_f || !reader->bb_max_f) return;
+    writer.set_nverts(reader->npoints);
     trilace.open(&writer);
-    if (reader.offset_d) trilace.set_offset(reader.offset_d.get());
-    feed_boundingbox(reader, trilace);
+    if (reader->offset_d) trilace.set_offset(reader->offset_d.get());
+    feed_boundingbox(*reader, trilace);
     for (size_t events = 0;; events++) {
-      if (events > size + 1) fuzz::fail("the reader delivers more events than its input can hold");
-      const int event = reader.read_event();
+      if (!finalize && events > size + 1) {
+        fuzz::fail("the reader delivers more events than its input can hold");
+      }
+      const int event = reader->read_event();
       if (event == 0) break;
       if (event == 1) {
-        feed_point(reader, trilace);
+        feed_point(*reader, trilace);
       } else {
-        trilace.write_finalize_cell(reader.final_idx);
+        trilace.write_finalize_cell(reader->final_idx);
       }
     }
     trilace.close(true, true);
-    reader.close(true);
+    if (finalize && trilace.points_in_finalized_space() > 0) {
+      fuzz::fail("the finalized stream sent a point into finalized space");
+    }
+    reader->close(true);
     writer.close(true, true);
   };
   fuzz::check_exit(fuzz::run_trapping_exit(body), {1});
