@@ -43,7 +43,7 @@ class FinalizationTree {
   // `leaf_points` is the most points a leaf is planned with; it grows with
   // the input so that the tree keeps within `max_nodes`.
   void open(const float* bb_min, const float* bb_max, uint64_t npoints, uint32_t leaf_points,
-            uint32_t max_nodes = 1u << 22);
+            uint32_t max_nodes = 1u << 21);
 
   bool contains(float x, float y) const {
     return x >= root_.min_x && x <= root_.max_x && y >= root_.min_y && y <= root_.max_y;

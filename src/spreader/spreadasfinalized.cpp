@@ -4,7 +4,7 @@
 #include <cmath>
 
 
-bool SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string& temp_directory,
+void SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string& temp_directory,
                              uint32_t leaf_points) {
   cache_ = std::make_unique<PointCache>(temp_directory);
   datatype = SP_FLOAT;
@@ -35,7 +35,6 @@ bool SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string
   cache_->rewind();
   npoints = static_cast<int64_t>(cache_->size());
   p_count = 0;
-  return true;
 }
 
 // Keeps every point and grows the box of their finite coordinates on the

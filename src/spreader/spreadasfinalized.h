@@ -40,7 +40,7 @@ class SPreadAsFinalized : public SPreader {
   // Reads `reader` through and closes it. `temp_directory` empty: $TMPDIR
   // or /tmp. The wrapped stream must be SP_FLOAT, or SP_DOUBLE with a
   // single-precision box.
-  bool open(std::unique_ptr<SPreader> reader, const std::string& temp_directory = "",
+  void open(std::unique_ptr<SPreader> reader, const std::string& temp_directory = "",
             uint32_t leaf_points = kLeafPoints);
   int read_event() override;
   void close(bool close_file = true) override;
