@@ -7,8 +7,10 @@
 //
 // An input that begins with 'F' runs the rest as -finalize does: the stream
 // is read through and finalized on the fly (whatever its own method, with
-// leaves of two points, so that small inputs make deep trees). The stream
-// the engine then receives must never send a point into finalized space.
+// leaves of two points, so that small inputs make deep trees, and a budget
+// so small that waiting points keep going to the temporary file). The
+// stream the engine then receives must never send a point into finalized
+// space.
 //
 // The engine ends the process with status 1 on the contradictions it
 // detects; such an input is a handled outcome. The writer checks the mesh
@@ -30,6 +32,9 @@ namespace {
 
 constexpr uint8_t kSpbFormatByte = 7;
 constexpr uint8_t kFinalizeByte = 'F';
+// Two blocks of waiting points: nearly every append first sends what waits
+// to the temporary file.
+constexpr uint64_t kTinyBudget = 800;
 
 class CheckingWriter : public SMwriter_nil {
  public:
@@ -84,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           (reader->datatype != SP_DOUBLE || !reader->bb_min_f || !reader->bb_max_f)) {
         return;
       }
-      finalized.open(std::move(owned), "", 2);
+      finalized.open(std::move(owned), "", kTinyBudget, 2);
       reader = &finalized;
     } else if (!has_box_of_datatype(*reader)) {
       fuzz::bounding_box_pass(*reader, open);

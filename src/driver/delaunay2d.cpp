@@ -55,9 +55,22 @@ struct Options {
   bool want_vtk = false;
   bool finalize = false;
   std::string temp_directory;  // empty: $TMPDIR or /tmp
+  uint64_t buffer_bytes = SPreadAsFinalized::kDefaultBudget;
 };
 
 bool begins_with_i(const char* arg) { return strncmp(arg, "-i", 2) == 0; }
+
+// -buffer MB: a positive number of megabytes (2^20 bytes), fractions allowed.
+uint64_t parse_buffer(const char* text) {
+  char* end = nullptr;
+  const double megabytes = text ? strtod(text, &end) : 0.0;
+  if (!text || end == text || *end != '\0' || !(megabytes > 0) || megabytes > 1e12) {
+    fprintf(stderr, "ERROR: -buffer needs a positive number of megabytes\n");
+    exit(1);
+  }
+  const double bytes = megabytes * 1048576.0;
+  return bytes < 1.0 ? 1 : static_cast<uint64_t>(bytes);
+}
 
 // First pass: help wins over everything, and the input options create and
 // fill the opener. The argument after -i is its file name and is not looked
@@ -103,6 +116,8 @@ void parse_other_options(int argc, char** argv, Options& options) {
         exit(1);
       }
       options.temp_directory = argv[++i];
+    } else if (strcmp(arg, "-buffer") == 0) {
+      options.buffer_bytes = parse_buffer(i + 1 < argc ? argv[++i] : nullptr);
     } else if (strcmp(arg, "-osmc") != 0) {
       usage(1);  // -osmc is accepted and has no effect
     }
@@ -184,7 +199,7 @@ std::unique_ptr<SPreader> finalize_stream(std::unique_ptr<SPreader> reader,
                                           const Options& options) {
   if (reader->datatype != SP_FLOAT) check_datatype_and_box(*reader);
   auto finalized = std::make_unique<SPreadAsFinalized>();
-  finalized->open(std::move(reader), options.temp_directory);
+  finalized->open(std::move(reader), options.temp_directory, options.buffer_bytes);
   return finalized;
 }
 
@@ -269,6 +284,15 @@ bool read_to_first_point(SPreader& reader, std::vector<int>& early_cells) {
   return false;
 }
 
+// With -finalize, waiting points may go to a temporary file while the mesh
+// is being written; a failure there ends the run, and the partial mesh must
+// not stay behind looking complete. Named here until the run has finished.
+std::string partial_output;
+
+void remove_partial_output() {
+  if (!partial_output.empty()) remove(partial_output.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,6 +317,12 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<SMwriter> writer = create_writer(options);
   writer->set_nverts(reader->npoints);
+  struct stat output_status;
+  if (options.finalize && options.output && stat(options.output, &output_status) == 0 &&
+      S_ISREG(output_status.st_mode)) {
+    partial_output = options.output;
+    atexit(remove_partial_output);
+  }
 
   Trilace trilace;
   trilace.open(writer.get());
@@ -339,5 +369,6 @@ int main(int argc, char** argv) {
   reader.reset();
   writer->close(true, true);
   writer.reset();
+  partial_output.clear();
   return 0;
 }

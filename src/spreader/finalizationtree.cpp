@@ -360,18 +360,10 @@ void FinalizationTree::cascade_from(uint32_t leaf) {
 
 uint64_t FinalizationTree::finish() {
   uint64_t never_completed = 0;
-  std::vector<uint32_t> stack{0};
-  while (!stack.empty()) {
-    const uint32_t n = stack.back();
-    stack.pop_back();
-    Node& node = nodes_[n];
-    if (node.state == ABOVE) {
-      for (int j = 4; j-- > 0;) stack.push_back(child_[n] + j);
-      continue;
-    }
-    if (node.state == INCOMPLETE) never_completed++;
-    if (node.state == INCOMPLETE || node.state == READY) emit(n);
-  }
+  for_each_waiting_leaf([&](uint32_t leaf) {
+    if (nodes_[leaf].state == INCOMPLETE) never_completed++;
+    emit(leaf);
+  });
   return never_completed;
 }
 

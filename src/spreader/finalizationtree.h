@@ -85,6 +85,22 @@ class FinalizationTree {
   // point's route reads anyway.
   PointBlocks::Chain& waiting(uint32_t leaf) { return nodes_[leaf].waiting; }
 
+  // Visits every leaf that still waits to go out, in depth-first order (the
+  // order in which the leaves left at the end go out).
+  template <typename Visit>
+  void for_each_waiting_leaf(Visit visit) {
+    std::vector<uint32_t> stack{0};
+    while (!stack.empty()) {
+      const uint32_t n = stack.back();
+      stack.pop_back();
+      if (nodes_[n].state == ABOVE) {
+        for (int j = 4; j-- > 0;) stack.push_back(child_[n] + j);
+      } else if (nodes_[n].state == INCOMPLETE || nodes_[n].state == READY) {
+        visit(n);
+      }
+    }
+  }
+
   // Statistics for the verbose report.
   uint64_t leaf_count() const { return leaf_count_; }
   int min_leaf_depth() const { return min_leaf_depth_; }

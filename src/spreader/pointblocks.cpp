@@ -4,6 +4,11 @@
 
 #include "lasutility.h"
 
+void PointBlocks::set_budget(uint64_t bytes, const std::string& directory) {
+  budget_ = bytes;
+  directory_ = directory;
+}
+
 uint32_t PointBlocks::allocate() {
   uint32_t id;
   if (free_ != kNone) {
@@ -26,7 +31,14 @@ uint32_t PointBlocks::allocate() {
   Block& fresh = block(id);
   fresh.next = kNone;
   fresh.count = 0;
+  blocks_in_use_++;
   return id;
+}
+
+void PointBlocks::release(uint32_t id) {
+  block(id).next = free_;
+  free_ = id;
+  blocks_in_use_--;
 }
 
 void PointBlocks::append(Chain& chain, const float* point) {
@@ -47,14 +59,60 @@ void PointBlocks::append(Chain& chain, const float* point) {
   if (++points_ > most_points_) most_points_ = points_;
 }
 
-void PointBlocks::take(Chain& chain, std::vector<float>& out) {
+uint32_t PointBlocks::new_run(uint64_t offset, uint64_t points) {
+  const Run run{offset, points, kNone};
+  if (free_run_ == kNone) {
+    runs_.push_back(run);
+    return static_cast<uint32_t>(runs_.size() - 1);
+  }
+  const uint32_t id = free_run_;
+  free_run_ = runs_[id].next;
+  runs_[id] = run;
+  return id;
+}
+
+void PointBlocks::spill(Chain& chain) {
+  if (chain.head == kNone) return;
+  if (!file_) file_ = std::make_unique<TempFile>(directory_);
+  staging_.clear();
   for (uint32_t id = chain.head; id != kNone;) {
-    Block& taken = block(id);
+    const Block& spilled = block(id);
+    staging_.insert(staging_.end(), spilled.xyz, spilled.xyz + 3 * spilled.count);
+    const uint32_t next = spilled.next;
+    release(id);
+    id = next;
+  }
+  const uint64_t points = staging_.size() / 3;
+  const uint32_t run = new_run(file_->size(), points);
+  file_->write(staging_.data(), staging_.size() * sizeof(float));
+  if (chain.last_run == kNone) {
+    chain.first_run = run;
+  } else {
+    runs_[chain.last_run].next = run;
+  }
+  chain.last_run = run;
+  chain.head = chain.tail = kNone;
+  spilled_points_ += points;
+}
+
+void PointBlocks::take(Chain& chain, std::vector<float>& out) {
+  for (uint32_t id = chain.first_run; id != kNone;) {
+    const Run run = runs_[id];
+    const size_t at = out.size();
+    out.resize(at + 3 * static_cast<size_t>(run.points));
+    file_->read_at(out.data() + at, 3 * sizeof(float) * run.points, run.offset);
+    bytes_read_ += 3 * sizeof(float) * run.points;
+    points_ -= run.points;
+    runs_[id].next = free_run_;
+    free_run_ = id;
+    id = run.next;
+  }
+  for (uint32_t id = chain.head; id != kNone;) {
+    const Block& taken = block(id);
     out.insert(out.end(), taken.xyz, taken.xyz + 3 * taken.count);
     points_ -= taken.count;
     const uint32_t next = taken.next;
-    taken.next = free_;
-    free_ = id;
+    release(id);
     id = next;
   }
   chain = Chain{};

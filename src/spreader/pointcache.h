@@ -1,13 +1,7 @@
 // A sequential store of float triples in an anonymous temporary file: points
-// are appended once, then read back from the start as often as needed. The
-// file is unlinked the moment it is created, so it disappears with the
-// process however the run ends (normal exit, error, signal).
-//
+// are appended once, then read back from the start as often as needed.
 // Reads and writes go through one large buffer, so the file sees only big
-// sequential transfers. A temporary file that cannot be created, written or
-// read back ends the run with one "ERROR:" line naming the directory and
-// the reason, and exit status 1: a run that has lost points must not go on
-// to write a mesh that looks complete.
+// sequential transfers.
 #ifndef TRILACE_POINTCACHE_H
 #define TRILACE_POINTCACHE_H
 
@@ -15,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "tempfile.h"
+
 class PointCache {
  public:
   // Creates the file in `directory` (empty: $TMPDIR, else /tmp).
   explicit PointCache(const std::string& directory = "");
-  ~PointCache();
   PointCache(const PointCache&) = delete;
   PointCache& operator=(const PointCache&) = delete;
 
@@ -32,7 +27,8 @@ class PointCache {
     buffer_used_ += 3;
     count_++;
   }
-  // Ends the writing and puts the read position at the first point.
+  // Ends the writing (points are appended before the first rewind only)
+  // and puts the read position at the first point.
   void rewind();
   // The next point; false at the end.
   bool read(float* point) {
@@ -47,20 +43,18 @@ class PointCache {
     return true;
   }
   uint64_t size() const { return count_; }
-  const std::string& path() const { return path_; }
 
  private:
-  int fd_ = -1;
-  std::string path_;
+  TempFile file_;
   std::vector<float> buffer_;
   size_t buffer_used_ = 0;  // floats in the buffer
   size_t buffer_pos_ = 0;   // next float to read
   uint64_t count_ = 0;      // points appended
   uint64_t read_left_ = 0;  // points still to read
-
+  uint64_t read_offset_ = 0;
+  bool writing_ = true;     // until the first rewind
   void flush();
   void fill();
-  [[noreturn]] void fail(const char* what) const;
 };
 
 #endif

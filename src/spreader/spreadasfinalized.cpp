@@ -5,8 +5,9 @@
 
 
 void SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string& temp_directory,
-                             uint32_t leaf_points) {
+                             uint64_t budget, uint32_t leaf_points) {
   cache_ = std::make_unique<PointCache>(temp_directory);
+  blocks_.set_budget(budget, temp_directory);
   datatype = SP_FLOAT;
   finalizemethod = SP_QUAD_TREE;
   if (reader->offset_d) {
@@ -112,8 +113,16 @@ int SPreadAsFinalized::read_event() {
     tree_.set_coherent(waiting < kFewWaiting || 4 * waiting <= points_read_);
     const uint32_t leaf = tree_.route(p[0], p[1]);
     if (leaf == FinalizationTree::kNone) return pass_on(p);
+    if (blocks_.over_budget()) spill_waiting();
     blocks_.append(tree_.waiting(leaf), p);
   }
+}
+
+// Every waiting leaf's points in memory go to the file, one run per leaf in
+// the order in which the leaves left at the end go out, so that reading them
+// back then moves forward through each spill.
+void SPreadAsFinalized::spill_waiting() {
+  tree_.for_each_waiting_leaf([this](uint32_t leaf) { blocks_.spill(tree_.waiting(leaf)); });
 }
 
 void SPreadAsFinalized::close(bool) {
@@ -128,4 +137,10 @@ void SPreadAsFinalized::report(FILE* out) const {
           " points; at most %" PRIu64 " points waited at once\n",
           tree_.leaf_count(), tree_.min_leaf_depth(), tree_.max_leaf_depth(),
           tree_.largest_leaf(), blocks_.most_points());
+  if (blocks_.spilled_points() > 0) {
+    fprintf(out,
+            "finalize: %" PRIu64 " waiting points went to the temporary file; %" PRIu64
+            " bytes written and %" PRIu64 " read back\n",
+            blocks_.spilled_points(), blocks_.bytes_written(), blocks_.bytes_read());
+  }
 }

@@ -34,18 +34,23 @@ class SPreadAsFinalized : public SPreader {
   // The most points a leaf is planned with (for inputs of up to a few
   // hundred million points; beyond, leaves grow so the tree stays bounded).
   static constexpr uint32_t kLeafPoints = 256;
+  // 1 GiB of waiting points (about 87 million) stay in memory.
+  static constexpr uint64_t kDefaultBudget = uint64_t{1} << 30;
   // Below this many waiting points leaves always go out as they complete.
   static constexpr uint64_t kFewWaiting = 1 << 16;
 
   // Reads `reader` through and closes it. `temp_directory` empty: $TMPDIR
   // or /tmp. The wrapped stream must be SP_FLOAT, or SP_DOUBLE with a
   // single-precision box.
+  // Waiting points beyond `budget` bytes go to a temporary file beside the
+  // decoded points.
   void open(std::unique_ptr<SPreader> reader, const std::string& temp_directory = "",
-            uint32_t leaf_points = kLeafPoints);
+            uint64_t budget = kDefaultBudget, uint32_t leaf_points = kLeafPoints);
   int read_event() override;
   void close(bool close_file = true) override;
 
-  // One line for the verbose report: the leaves and the waiting points.
+  // Lines for the verbose report: the leaves and the waiting points, and
+  // what went to the temporary file.
   void report(FILE* out) const;
 
  private:
@@ -64,6 +69,7 @@ class SPreadAsFinalized : public SPreader {
   template <typename Visit>
   void for_each_point_in_box(Visit visit);
   void start_leaf(uint32_t leaf);
+  void spill_waiting();
   int pass_on(const float* point);
 };
 

@@ -383,3 +383,73 @@ TEST(FinalizeTemporaryFile, UnwritableOrFullEndsTheRunWithoutOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A budget so small that nearly every waiting point goes to the temporary
+// file gives exactly the bytes of the run that keeps them all in memory,
+// from a file of every kind and from standard input.
+TEST(FinalizeBuffer, SpilledRunWritesTheSameBytesAsTheUnlimitedOne) {
+  const std::vector<Point> points = random_order();
+  for (const Format* format : {&kFormats[0], &kRaw, &kFormats[6]}) {
+    SCOPED_TRACE(format->name);
+    testutil::TempDir dir;
+    const std::string input = dir.file(std::string("points") + format->extension);
+    testutil::write_file(input, format->encode(points));
+    const auto run = [&](const std::string& out, const std::string& buffer) {
+      return testutil::run_trilace({"-i", input, "-osmb", "-o", dir.file(out), "-finalize", "-v",
+                                    "-temp", dir.path(), "-buffer", buffer});
+    };
+    const testutil::RunResult memory = run("memory.smb", "1000");
+    const testutil::RunResult spilled = run("spilled.smb", "0.01");
+    ASSERT_EQ(memory.status, 0) << memory.err;
+    ASSERT_EQ(spilled.status, 0) << spilled.err;
+    EXPECT_EQ(memory.err.find("temporary file"), std::string::npos) << memory.err;
+    EXPECT_NE(spilled.err.find(" waiting points went to the temporary file; "), std::string::npos)
+        << spilled.err;
+    EXPECT_EQ(testutil::read_file(dir.file("memory.smb")), testutil::read_file(dir.file("spilled.smb")));
+  }
+  const std::string text = as_text(points);
+  const testutil::RunResult memory = testutil::run_trilace({"-itxt", "-finalize", "-osmb"}, text, true);
+  const testutil::RunResult spilled =
+      testutil::run_trilace({"-itxt", "-finalize", "-osmb", "-buffer", "0.01"}, text, true);
+  ASSERT_EQ(spilled.status, 0) << spilled.err;
+  EXPECT_EQ(memory.out, spilled.out);
+}
+
+TEST(FinalizeBuffer, ABufferThatIsNotAPositiveNumberIsRefused) {
+  for (const char* value : {"0", "-3", "x", "1e999", ""}) {
+    const testutil::RunResult run = testutil::run_trilace({"-i", "in.txt", "-finalize", "-buffer", value});
+    EXPECT_EQ(run.status, 1) << value;
+    EXPECT_EQ(run.err, "ERROR: -buffer needs a positive number of megabytes\n") << value;
+  }
+}
+
+// A temporary file system that fills up while waiting points go to it: one
+// ERROR line naming the file and the reason, status 1, and neither the
+// partial mesh nor a temporary file left behind. Needs a tmpfs of its own,
+// so it runs where mounting is allowed (as root, as in CI).
+TEST(FinalizeBuffer, AFullTemporaryFileSystemEndsTheRunWithoutOutput) {
+  testutil::TempDir dir;
+  const std::string mount_point = dir.file("small");
+  ASSERT_EQ(system(("mkdir -p '" + mount_point + "'").c_str()), 0);
+  // The decoded points (48 KB) fit; the spilled ones do not.
+  if (system(("mount -t tmpfs -o size=64k tmpfs '" + mount_point + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  const std::string input = dir.file("points.raw");
+  testutil::write_file(input, as_raw(random_order()));
+  const std::string out = dir.file("mesh.smb");
+  const testutil::RunResult run = testutil::run_trilace(
+      {"-i", input, "-o", out, "-finalize", "-temp", mount_point, "-buffer", "0.01"});
+  const std::string left = testutil::run_program("/bin/ls", {"-A", mount_point}).out;
+  EXPECT_EQ(system(("umount '" + mount_point + "'").c_str()), 0);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err.rfind("ERROR: cannot write temporary file '" + mount_point + "/trilace-", 0), 0u)
+      << run.err;
+  EXPECT_NE(run.err.find("': No space left on device\n"), std::string::npos) << run.err;
+  EXPECT_FALSE(testutil::file_exists(out));
+  EXPECT_EQ(left, "");
+}
+
+}  // namespace

@@ -86,13 +86,14 @@ struct Finalized {
   SPreadOpener opener;
   SPreadAsFinalized reader;
 
-  Finalized(const std::string& bytes, const char* extension, uint32_t leaf_points) {
+  Finalized(const std::string& bytes, const char* extension, uint32_t leaf_points,
+            uint64_t budget = SPreadAsFinalized::kDefaultBudget) {
     const std::string path = dir.file(std::string("in") + extension);
     testutil::write_file(path, bytes);
     opener.set_file_name(path.c_str());
     std::unique_ptr<SPreader> wrapped = opener.open();
     EXPECT_TRUE(wrapped);
-    reader.open(std::move(wrapped), dir.path(), leaf_points);
+    reader.open(std::move(wrapped), dir.path(), budget, leaf_points);
   }
   ~Finalized() { reader.close(); }
 };
@@ -129,13 +130,16 @@ std::vector<Point> clustered(int count) {
 
 // Small leaves make deep trees: residues of every level, leaves that wait
 // on them, cascades along neighbours and the end-of-stream flush.
-class SPreadAsFinalizedOrders : public testing::TestWithParam<std::tuple<streamgen::Order, uint32_t>> {};
+// A budget of two blocks sends nearly every waiting point to the temporary
+// file and back.
+class SPreadAsFinalizedOrders
+    : public testing::TestWithParam<std::tuple<streamgen::Order, uint32_t, uint64_t>> {};
 
 TEST_P(SPreadAsFinalizedOrders, EveryPointOnceAndNeverInFinalizedSpace) {
-  const auto [order, leaf_points] = GetParam();
+  const auto [order, leaf_points, budget] = GetParam();
   const std::vector<Point> points =
       streamgen::generate_points(streamgen::Distribution::UNIFORM, 5000, 11);
-  Finalized input(unfinalized_spb(points, order), ".spb", leaf_points);
+  Finalized input(unfinalized_spb(points, order), ".spb", leaf_points, budget);
   EXPECT_EQ(input.reader.finalizemethod, SP_QUAD_TREE);
   EXPECT_EQ(input.reader.npoints, 5000);
   const Replay result = replay(input.reader);
@@ -147,7 +151,9 @@ TEST_P(SPreadAsFinalizedOrders, EveryPointOnceAndNeverInFinalizedSpace) {
 INSTANTIATE_TEST_SUITE_P(OrdersAndLeafSizes, SPreadAsFinalizedOrders,
                          testing::Combine(testing::Values(streamgen::Order::ROW, streamgen::Order::Z,
                                                           streamgen::Order::RANDOM),
-                                          testing::Values(1u, 4u, 64u)));
+                                          testing::Values(1u, 4u, 64u),
+                                          testing::Values(SPreadAsFinalized::kDefaultBudget,
+                                                          uint64_t{800})));
 
 TEST(SPreadAsFinalized, ScanOrderKeepsFewPointsWaiting) {
   std::vector<Point> points;
