@@ -29,9 +29,24 @@ def points(kind, n, rng):
     return np.stack([x, y, z], axis=1)
 
 
+def write(xyz, fmt, out):
+    if fmt == "raw":
+        xyz.astype("<f4").tofile(out)
+    else:
+        np.savetxt(out, xyz.astype(np.float64), fmt="%.3f")
+
+
 def main():
     kind, n, order, fmt, out = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
     rng = np.random.default_rng(int(sys.argv[6]) if len(sys.argv) > 6 else 1)
+    if kind == "uniform" and order == "random":
+        # Independent points are in random order already: written in chunks,
+        # so that a billion of them need no more memory than ten million.
+        with open(out, "wb") as f:
+            for start in range(0, n, 10000000):
+                count = min(10000000, n - start)
+                write(np.round(points(kind, count, rng), 3).astype(np.float32), fmt, f)
+        return
     # Rounded to three decimals, then to float: the text and the raw floats
     # give the same points.
     xyz = np.round(points(kind, n, rng), 3).astype(np.float32)
@@ -39,10 +54,7 @@ def main():
         xyz = xyz[np.lexsort((xyz[:, 0], xyz[:, 1]))]
     else:
         rng.shuffle(xyz)
-    if fmt == "raw":
-        xyz.astype("<f4").tofile(out)
-    else:
-        np.savetxt(out, xyz.astype(np.float64), fmt="%.3f")
+    write(xyz, fmt, out)
 
 
 main()

@@ -7,6 +7,9 @@
 # usage: bench/run_finalize.sh
 # environment (all optional):
 #   RUNS=3          runs per figure (medians are reported); paired runs alternate
+#   RUNS_100M=1     runs of the 100-million-point file with and without a small -buffer
+#   SCALE=0         1: also the scale run, a billion points in random order as raw
+#                   floats (12 GB, plus up to 24 GB of temporary files in -temp)
 #   BENCH_OUT=dir   scratch directory (default bench/out, deleted at the end)
 #   BUILD_DIR=dir   Release build directory (default build-bench)
 #   RESULTS=file    where the results table is kept (default BUILD_DIR/finalize-results.md)
@@ -19,6 +22,8 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD_DIR:-$ROOT/build-bench}
 OUT=${BENCH_OUT:-$ROOT/bench/out}
 RUNS=${RUNS:-3}
+RUNS_100M=${RUNS_100M:-1}
+SCALE=${SCALE:-0}
 RESULTS=${RESULTS:-$BUILD/finalize-results.md}
 PY=/usr/bin/python3
 
@@ -109,10 +114,28 @@ for ((r = 1; r <= RUNS; r++)); do
   run u16_fin $(fin "$S/u16.raw")
   run u16_spb "$TRILACE" -i "$S/u16.spb" -osmb -o "$S/mesh.smb"
 done
+rm -f "$S/u16.raw" "$S/u16.spb"
+
+# Waiting points beyond a 64 MB budget go to the temporary file.
+make_points uniform 100000000 random raw "$S/u100.raw"
+for ((r = 1; r <= RUNS_100M; r++)); do
+  run u100_buf64 $(fin "$S/u100.raw") -temp "$S" -buffer 64
+  run u100_unlimited $(fin "$S/u100.raw") -temp "$S" -buffer 100000
+done
+grep 'temporary file' "$S/err.txt" >&2 || true
+rm -f "$S/u100.raw"
+
+if [ "$SCALE" = 1 ]; then
+  make_points uniform 1000000000 random raw "$S/u1g.raw"
+  run u1g_fin sh -c "exec \"\$0\" -i \"\$1\" -finalize -temp \"\$2\" -osmb -v > /dev/null" \
+    "$TRILACE" "$S/u1g.raw" "$S"
+  SCALE_SPILL=$(grep 'temporary file' "$S/err.txt" || echo "nothing went to the temporary file")
+  rm -f "$S/u1g.raw"
+fi
 
 # --- report ----------------------------------------------------------------------
 
-points() { case $1 in u16*) echo 16000000 ;; *) echo 4000000 ;; esac; }
+points() { case $1 in u16*) echo 16000000 ;; u100*) echo 100000000 ;; u1g*) echo 1000000000 ;; *) echo 4000000 ;; esac; }
 mib() { calc '%.1f' "$(med "${RSSES[$1]}") / 1024"; }
 verdict() { awk "BEGIN { exit !($1) }" && echo met || echo MISSED; }
 {
@@ -121,7 +144,9 @@ verdict() { awk "BEGIN { exit !($1) }" && echo met || echo MISSED; }
   echo
   echo "| run | points | time s | CPU s | streaming pass CPU s | peak RSS MiB | bytes/point |"
   echo "|---|---:|---:|---:|---:|---:|---:|"
-  for key in u4_fin u4_plain u4_cgal u4scan_fin t4scan_fin u16_fin u16_spb; do
+  keys="u4_fin u4_plain u4_cgal u4scan_fin t4scan_fin u16_fin u16_spb u100_buf64 u100_unlimited"
+  [ "$SCALE" = 1 ] && keys+=" u1g_fin"
+  for key in $keys; do
     n=$(points $key)
     rss=$(med "${RSSES[$key]}")
     echo "| $key | $n | $(med "${WALLS[$key]}") | $(med "${CPUS[$key]}") | $(med "${STREAM[$key]:-0}") |" \
@@ -132,8 +157,9 @@ verdict() { awk "BEGIN { exit !($1) }" && echo met || echo MISSED; }
   echo "u4scan: the same in scan order; t4scan: 4M terrain points in scan order; u16: 16M uniform"
   echo "points in random order as raw floats. _fin: -finalize; _plain: without it; _cgal: CGAL's"
   echo "in-core triangulation reading the same points from SPB; _spb: the same points finalized"
-  echo "beforehand (level 9, row order). The streaming pass is trilace's own -v figure; the rest of"
-  echo "the CPU is the one read of the input and the two counting passes."
+  echo "beforehand (level 9, row order). u100: 100M uniform points in random order as raw floats,"
+  echo "-buffer 64 against an unlimited budget. The streaming pass is trilace's own -v figure; the"
+  echo "rest of the CPU is the one read of the input and the two counting passes."
   echo
   w() { med "${WALLS[$1]}"; }
   r() { med "${RSSES[$1]}"; }
@@ -144,5 +170,10 @@ verdict() { awk "BEGIN { exit !($1) }" && echo met || echo MISSED; }
   echo "- u4scan and t4scan peak <= 32 MiB: $(mib u4scan_fin), $(mib t4scan_fin) MiB, $(verdict "$(r u4scan_fin) <= 32768 && $(r t4scan_fin) <= 32768")"
   echo "- u16 -finalize at most 1.3 x finalized beforehand: $(calc '%.2f' "$(w u16_fin) / $(w u16_spb)"), $(verdict "$(w u16_fin) <= 1.3 * $(w u16_spb)")"
   echo "- u16 peak <= 20 B/point + 16 MiB: $(mib u16_fin) MiB, $(verdict "$(r u16_fin) * 1024 <= 20 * 16000000 + 16 * 1048576")"
+  echo "- u100 -buffer 64 peak <= 128 MiB: $(mib u100_buf64) MiB, $(verdict "$(r u100_buf64) <= 131072")"
+  echo "- u100 -buffer 64 at most 1.5 x unlimited: $(calc '%.2f' "$(w u100_buf64) / $(w u100_unlimited)"), $(verdict "$(w u100_buf64) <= 1.5 * $(w u100_unlimited)")"
+  if [ "$SCALE" = 1 ]; then
+    echo "- scale run, 1e9 points: $(w u1g_fin) s (target 1800), $(mib u1g_fin) MiB (target 1024); $SCALE_SPILL"
+  fi
 } | tee "$RESULTS"
 log "results kept in $RESULTS"
