@@ -453,3 +453,23 @@ TEST(FinalizeBuffer, AFullTemporaryFileSystemEndsTheRunWithoutOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The temporary files are unlinked when they are made: a run stopped by
+// SIGTERM or SIGINT, wherever it was, leaves nothing in -temp.
+TEST(FinalizeBuffer, ASignalLeavesNoTemporaryFile) {
+  testutil::TempDir dir;
+  const std::string input = dir.file("points.raw");
+  testutil::write_file(input, as_raw(random_order()));
+  const std::string temp = dir.file("temp");
+  ASSERT_EQ(system(("mkdir '" + temp + "'").c_str()), 0);
+  for (const char* signal : {"TERM", "INT"}) {
+    const testutil::RunResult run = testutil::run_trilace_in_shell(
+        "\"$1\" -i '" + input + "' -osmb -o '" + dir.file("m.smb") + "' -finalize -buffer 0.01 -temp '" +
+        temp + "' & pid=$!; sleep 0.02; kill -" + signal + " $pid; wait $pid; ls -A '" + temp + "'");
+    EXPECT_EQ(run.out, "") << signal;
+  }
+}
+
+}  // namespace
