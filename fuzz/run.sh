@@ -5,13 +5,16 @@
 # tree); the seeds and the regression corpus are read as well. A finding
 # leaves its input as build-fuzz/fuzz-artifacts/<harness>/crash-* (or
 # timeout-*, oom-*, leak-*). The last line reports executions and seconds,
-# for the table in README.md.
+# for the table in README.md. Arguments after the build directory go to
+# libFuzzer as they are, for example fork mode, which survives findings:
 #
-#   fuzz/run.sh <harness> <seconds> [build directory]
+#   fuzz/run.sh <harness> <seconds> [build directory [libFuzzer flag...]]
+#   fuzz/run.sh pipeline 1800 build-fuzz -fork=1 -ignore_timeouts=1 -ignore_crashes=1
 set -euo pipefail
 harness=${1:?harness: spa spb txt node raw ply shp pipeline}
 seconds=${2:?seconds}
 build=$(realpath "${3:-build-fuzz}")
+extra=("${@:4}")
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # Directory names of the regression corpus by harness (raw holds both).
@@ -32,7 +35,7 @@ set +e
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
   "$build/fuzz/fuzz_$harness" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 \
   -max_len=65536 -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/" \
-  "${dirs[@]}" >"$log" 2>&1
+  "${extra[@]}" "${dirs[@]}" >"$log" 2>&1
 status=$?
 set -e
 end=$(date +%s)
