@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -737,13 +738,35 @@ TEST(Delaunay2GuardDeathTest, CorruptStoreEndsTheRunInsteadOfLooping) {
     EXPECT_EXIT(d.locate_special(v, &hull), ::testing::ExitedWithCode(1),
                 "FATAL ERROR: walk along the hull to point");
   }
-  {  // The triangle is its own neighbour across edge 0: its slot, reused for
-     // the new triangles, keeps coming back to the cavity.
+  {  // A point placed into a triangle that does not hold it (what a walk
+     // from a badly rounded midpoint once did) leaves the mesh overlapping
+     // itself; the next cavity then runs away. The points are those of the
+     // seven-point input in tests/data/degenerate.
+    const std::vector<Point> points = {{8.694450750791796e-18, 1.7105084801125188e+19},
+                                       {0, 5.510129769479473e-40},
+                                       {5.173940515485225e-22, 2.8606949275550404e+20},
+                                       {1.1862972908431382e-32, 1.7105084801125188e+19},
+                                       {4, 0.0009765625},
+                                       {4, 0.00048828125},
+                                       {1.5025035308444492e-19, 1.7105084801125188e+19}};
     Delaunay2 d;
-    fresh(d);
-    d.triangle(0).neighbor[0] = 4 * 0 + 0;
-    Delaunay2Vertex* v = make_vertex(d, {1, 1}, 3);
-    EXPECT_EXIT(d.update(v, 0), ::testing::ExitedWithCode(1), "FATAL ERROR: cavity of point");
+    ASSERT_EQ(build(d, {points.begin(), points.begin() + 5}), 0);
+    int wrong = -1;  // the sliver with corners 0, 3 and 4, which point 5 lies beyond
+    for (int t = 0; t < d.triangle_max && wrong == -1; t++) {
+      const Delaunay2Triangle& tri = d.triangle(t);
+      if (tri.radius == 0.0f || tri.vertex[0] == d.infinite) continue;
+      std::array<int64_t, 3> corners = {tri.vertex[0]->index, tri.vertex[1]->index,
+                                    tri.vertex[2]->index};
+      std::sort(corners.begin(), corners.end());
+      if (corners == std::array<int64_t, 3>{0, 3, 4}) wrong = t;
+    }
+    ASSERT_NE(wrong, -1);
+    Delaunay2Vertex* misplaced = make_vertex(d, points[5], 5);
+    ASSERT_NE(d.locate_brute(misplaced), wrong);
+    d.update(misplaced, wrong);
+    Delaunay2Vertex* next = make_vertex(d, points[6], 6);
+    EXPECT_EXIT(d.insert(next, nullptr), ::testing::ExitedWithCode(1),
+                "FATAL ERROR: cavity of point .* holds more than the [0-9]+ live triangles");
   }
 }
 
