@@ -89,8 +89,10 @@ SMwriter::~SMwriter() {
 
 void SMwriter::set_output_path(const char* path) {
   output_name_ = path != nullptr ? path : "standard output";
+  // lstat: a name that is a link (/dev/stdout, say) is never removed, only
+  // a regular file under its own name.
   struct stat status;
-  remove_on_failure_ = path != nullptr && stat(path, &status) == 0 && S_ISREG(status.st_mode);
+  remove_on_failure_ = path != nullptr && lstat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 void SMwriter::fail_output(const char* reason) const {

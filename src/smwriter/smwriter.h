@@ -65,7 +65,8 @@ class SMwriter {
   virtual ~SMwriter();
 
   // Names the output in failure messages (null: standard output). A failure
-  // removes `path` when it is a regular file at the time of this call.
+  // removes `path` when it names a regular file (not a link to one) at the
+  // time of this call.
   void set_output_path(const char* path);
 
  protected:

@@ -65,6 +65,20 @@ TEST_F(WriteFailure, FileSizeLimitRemovesThePartialFile) {
   }
 }
 
+// A name that is a link (think of /dev/stdout) is not removed: only a
+// regular file under its own name is the tool's to delete.
+TEST_F(WriteFailure, OutputThroughALinkKeepsTheLink) {
+  const std::string input = write_stream();
+  const std::string target = dir_.file("target.smb");
+  const std::string link = dir_.file("link.smb");
+  const RunResult run = run_trilace_in_shell("trap '' XFSZ; ulimit -f 64; : > " + target +
+                                             "; ln -s " + target + " " + link + "; \"$1\" -i " +
+                                             input + " -o " + link);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "ERROR: cannot write '" + link + "': File too large\n");
+  EXPECT_TRUE(testutil::file_exists(link));
+}
+
 TEST_F(WriteFailure, PipeClosedByItsReaderWithSigpipeIgnored) {
   const std::string input = write_stream();
   // The tool's own status follows its message: a pipeline reports its last command's.
