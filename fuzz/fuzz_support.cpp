@@ -103,8 +103,8 @@ void fail(const char* what) {
 }
 
 void drain(SPreader& reader, size_t max_events, bool allow_cells) {
-  const int start = reader.p_count;
-  int points = 0;
+  const int64_t start = reader.p_count;
+  int64_t points = 0;
   for (size_t events = 0;; events++) {
     if (events > max_events) fail("the reader delivers more events than its input can hold");
     const int event = reader.read_event();
