@@ -20,6 +20,7 @@
 #include "lasmessage.h"
 #include "lasutility.h"
 #include "progress.h"
+#include "raster_options.h"
 #include "smwriter.h"
 #include "smwriter_off.h"
 #include "smwriter_sma.h"
@@ -56,6 +57,7 @@ struct Options {
   bool finalize = false;
   std::string temp_directory;  // empty: $TMPDIR or /tmp
   uint64_t buffer_bytes = SPreadAsFinalized::kDefaultBudget;
+  RasterOptions raster;
 };
 
 bool begins_with_i(const char* arg) { return strncmp(arg, "-i", 2) == 0; }
@@ -118,7 +120,7 @@ void parse_other_options(int argc, char** argv, Options& options) {
       options.temp_directory = argv[++i];
     } else if (strcmp(arg, "-buffer") == 0) {
       options.buffer_bytes = parse_buffer(i + 1 < argc ? argv[++i] : nullptr);
-    } else if (strcmp(arg, "-osmc") != 0) {
+    } else if (strcmp(arg, "-osmc") != 0 && !parse_raster_option(argc, argv, i, options.raster)) {
       usage(1);  // -osmc is accepted and has no effect
     }
   }
@@ -231,8 +233,8 @@ std::unique_ptr<SMwriter> open_writer(FILE* file) {
 
 // The first match wins: a flag beats a later file-name match, an earlier
 // file-name match beats a later flag. Only the file's own name counts, not
-// the directories it lies in.
-std::unique_ptr<SMwriter> create_writer(const Options& options) {
+// the directories it lies in. The raster outputs come last.
+std::unique_ptr<SMwriter> create_writer(const Options& options, const SPreader& reader) {
   const char* name = options.output ? last_path_component(options.output) : "";
   const auto wants = [&](bool flag, const char* extension) {
     return flag || strstr(name, extension) != nullptr;
@@ -260,6 +262,18 @@ std::unique_ptr<SMwriter> create_writer(const Options& options) {
     std::unique_ptr<SMwriter> writer = choice.open(file);
     writer->set_output_path(options.output);
     return writer;
+  }
+  const RasterFormat raster = chosen_raster_format(options.raster, name);
+  if (raster != RasterFormat::NONE) {
+    refuse_output_over_input(options);
+    double box_min[2], box_max[2];  // true coordinates
+    for (int i = 0; i < 2; i++) {
+      const double offset = reader.offset_d ? reader.offset_d[i] : 0.0;
+      box_min[i] = reader.bb_min_f[i] + offset;
+      box_max[i] = reader.bb_max_f[i] + offset;
+    }
+    return create_raster_writer(raster, options.output, options.raster, box_min, box_max,
+                                reader.npoints, options.verbose);
   }
   fprintf(stderr, "producing no output.\n");
   return std::make_unique<SMwriter_nil>();
@@ -315,7 +329,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::unique_ptr<SMwriter> writer = create_writer(options);
+  std::unique_ptr<SMwriter> writer = create_writer(options, *reader);
   writer->set_nverts(reader->npoints);
   struct stat output_status;
   if (options.finalize && options.output && stat(options.output, &output_status) == 0 &&

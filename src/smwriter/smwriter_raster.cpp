@@ -1,0 +1,68 @@
+#include "smwriter_raster.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+SMwriter_raster::SMwriter_raster(const RasterGrid& grid, float nodata, const std::string& path)
+    : grid_(grid), nodata_(nodata), path_(path), rasterizer_(grid_, cells_) {}
+
+void SMwriter_raster::start_cells(unsigned char* data) {
+  cells_ = RasterCells(data, grid_, nodata_);
+  cells_.fill_nodata();
+  v_count = 0;
+  f_count = 0;
+  open_ = true;
+}
+
+void SMwriter_raster::fail(const std::string& error) const {
+  fprintf(stderr, "%s\n", error.c_str());
+  if (!path_.empty()) remove(path_.c_str());
+  exit(1);
+}
+
+void SMwriter_raster::write_checked(FILE* file, const void* bytes, size_t size) const {
+  if (fwrite(bytes, 1, size, file) != size) {
+    fail(std::string("ERROR: cannot write the raster: ") + strerror(errno));
+  }
+}
+
+void SMwriter_raster::write_vertex(const float* v_pos_f) {
+  double xyz[3];
+  for (int i = 0; i < 3; i++) xyz[i] = static_cast<double>(v_pos_f[i]) + (offset_d ? offset_d[i] : 0.0);
+  vertices_.insert(v_count, xyz);
+  v_count++;
+}
+
+const double* SMwriter_raster::vertex(int index) const {
+  const double* xyz = vertices_.find(index);
+  if (xyz == nullptr) {
+    fail("ERROR: a triangle uses vertex " + std::to_string(index) +
+         ", which is not written or already finalized");
+  }
+  return xyz;
+}
+
+void SMwriter_raster::write_triangle(const int* t_idx, const bool* t_final) {
+  rasterizer_.rasterize(vertex(t_idx[0]), vertex(t_idx[1]), vertex(t_idx[2]));
+  for (int k = 0; k < 3; k++) {
+    if (t_final[k]) vertices_.erase(t_idx[k]);
+  }
+  f_count++;
+}
+
+void SMwriter_raster::write_triangle(const int* t_idx) {
+  static const bool kNoneFinal[3] = {false, false, false};
+  write_triangle(t_idx, kNoneFinal);
+}
+
+void SMwriter_raster::write_finalized(int final_idx) {
+  vertices_.erase(final_idx >= 0 ? final_idx : v_count + final_idx);
+}
+
+void SMwriter_raster::close(bool, bool) {
+  if (open_) finish();
+  open_ = false;
+  FILE* none = nullptr;
+  close_epilogue(none, false);
+}

@@ -1,0 +1,65 @@
+// Common ground of the writers that rasterize the mesh into an elevation
+// grid (GeoTIFF, ESRI ASCII grid) instead of storing it. Each triangle is
+// rasterized the moment it arrives and then forgotten; the writer keeps the
+// true coordinates of the vertices still in use and drops each one at the
+// triangle that finalizes it (or at its write_finalized record), so its own
+// memory follows the mesh's front. The raster lives in a mapped file, never
+// in the heap. A subclass's open maps the storage and hands it to
+// start_cells; close calls finish, which completes the output.
+//
+// Every failure (a file that cannot be created, space that cannot be
+// reserved, a write that fails) prints one "ERROR: " line, removes the
+// output file and ends the process with status 1.
+#ifndef TRILACE_SMWRITER_RASTER_H
+#define TRILACE_SMWRITER_RASTER_H
+
+#include <cstdio>
+#include <string>
+
+#include "raster_cells.h"
+#include "raster_grid.h"
+#include "smwriter.h"
+#include "triangle_rasterizer.h"
+#include "vertex_table.h"
+
+class SMwriter_raster : public SMwriter {
+ public:
+  void write_vertex(const float* v_pos_f) override;
+  using SMwriter::write_vertex;
+  void write_triangle(const int* t_idx, const bool* t_final) override;
+  void write_triangle(const int* t_idx) override;
+  void write_finalized(int final_idx) override;
+  void close(bool close_file = true, bool update_counts = true) override;
+
+  // Vertices whose coordinates are held (written and not yet finalized).
+  size_t vertices_held() const { return vertices_.size(); }
+  const RasterGrid& grid() const { return grid_; }
+
+ protected:
+  // `path` is the output file, empty for standard output.
+  SMwriter_raster(const RasterGrid& grid, float nodata, const std::string& path);
+
+  // Takes the mapped storage of the cells, fills it with nodata and opens
+  // the mesh stream (counts 0).
+  void start_cells(unsigned char* data);
+  // Completes the output from the cells.
+  virtual void finish() = 0;
+  // Prints `error`, removes the output file and exits with status 1.
+  [[noreturn]] void fail(const std::string& error) const;
+  // Writes `size` bytes to `file`, failing on a short write.
+  void write_checked(FILE* file, const void* bytes, size_t size) const;
+
+  const RasterGrid grid_;
+  const float nodata_;
+  const std::string path_;
+  RasterCells cells_;
+
+ private:
+  const double* vertex(int index) const;
+
+  VertexTable vertices_;
+  TriangleRasterizer rasterizer_;
+  bool open_ = false;
+};
+
+#endif

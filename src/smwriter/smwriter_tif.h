@@ -1,0 +1,24 @@
+// Rasterizes the mesh into a GeoTIFF (see geotiff_layout.h). The output file
+// is created at its full size and mapped, and the cells are written in place;
+// for standard output the file is a temporary one, copied out at close.
+#ifndef TRILACE_SMWRITER_TIF_H
+#define TRILACE_SMWRITER_TIF_H
+
+#include "geotiff_layout.h"
+#include "mapped_file.h"
+#include "smwriter_raster.h"
+
+class SMwriter_tif : public SMwriter_raster {
+ public:
+  // `path` empty: standard output. `epsg` 0: no coordinate system.
+  SMwriter_tif(const RasterGrid& grid, float nodata, int epsg, const std::string& path);
+  void open();
+
+ private:
+  void finish() override;
+
+  GeoTiffLayout layout_;
+  MappedFile file_;
+};
+
+#endif

@@ -1,0 +1,62 @@
+#include "vertex_table.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr size_t kInitialSlots = 1024;
+
+}  // namespace
+
+VertexTable::VertexTable() : slots_(kInitialSlots, Slot{kEmpty, {}}), mask_(kInitialSlots - 1) {}
+
+// Fibonacci hashing: vertex numbers arrive nearly consecutively, and the
+// multiplication spreads them over the whole table.
+size_t VertexTable::home(int key) const {
+  return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+}
+
+size_t VertexTable::probe(int key) const {
+  size_t i = home(key);
+  while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask_;
+  return i;
+}
+
+void VertexTable::insert(int key, const double* xyz) {
+  if (2 * (count_ + 1) > slots_.size()) grow();
+  Slot& slot = slots_[probe(key)];
+  if (slot.key == kEmpty) count_++;
+  slot.key = key;
+  for (int k = 0; k < 3; k++) slot.xyz[k] = xyz[k];
+}
+
+const double* VertexTable::find(int key) const {
+  const Slot& slot = slots_[probe(key)];
+  return slot.key == key ? slot.xyz : nullptr;
+}
+
+// Backward-shift deletion: the entries after the hole that could live in it
+// move up, so every run stays unbroken and no tombstones are needed.
+void VertexTable::erase(int key) {
+  size_t hole = probe(key);
+  if (slots_[hole].key != key) return;
+  count_--;
+  for (size_t next = (hole + 1) & mask_; slots_[next].key != kEmpty; next = (next + 1) & mask_) {
+    const size_t want = home(slots_[next].key);
+    // The entry may fill the hole when its home is not cyclically in (hole, next].
+    if (((next - want) & mask_) >= ((next - hole) & mask_)) {
+      slots_[hole] = slots_[next];
+      hole = next;
+    }
+  }
+  slots_[hole].key = kEmpty;
+}
+
+void VertexTable::grow() {
+  std::vector<Slot> old(2 * slots_.size(), Slot{kEmpty, {}});
+  old.swap(slots_);
+  mask_ = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.key != kEmpty) slots_[probe(slot.key)] = slot;
+  }
+}
