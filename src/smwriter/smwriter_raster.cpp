@@ -1,5 +1,7 @@
 #include "smwriter_raster.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +19,11 @@ void SMwriter_raster::start_cells(unsigned char* data) {
 
 void SMwriter_raster::fail(const std::string& error) const {
   fprintf(stderr, "%s\n", error.c_str());
-  if (!path_.empty()) remove(path_.c_str());
+  // Only a regular file is ours to remove (never a device named as output).
+  struct stat status;
+  if (!path_.empty() && stat(path_.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    remove(path_.c_str());
+  }
   exit(1);
 }
 
