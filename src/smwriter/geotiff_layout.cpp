@@ -101,9 +101,18 @@ GeoTiffLayout::GeoTiffLayout(const RasterGrid& grid, float nodata, int epsg, boo
   std::vector<uint64_t> keys;
   if (epsg != 0) {
     const bool geographic = epsg >= 4000 && epsg <= 4999;
-    keys = {GT_MODEL_TYPE, 0, 1, geographic ? kModelGeographic : kModelProjected,
-            GT_RASTER_TYPE, 0, 1, kRasterPixelIsArea,
-            geographic ? GEOGRAPHIC_TYPE : PROJECTED_CS_TYPE, 0, 1, static_cast<uint64_t>(epsg)};
+    keys = {GT_MODEL_TYPE,
+            0,
+            1,
+            geographic ? kModelGeographic : kModelProjected,
+            GT_RASTER_TYPE,
+            0,
+            1,
+            kRasterPixelIsArea,
+            geographic ? GEOGRAPHIC_TYPE : PROJECTED_CS_TYPE,
+            0,
+            1,
+            static_cast<uint64_t>(epsg)};
   } else {
     keys = {GT_RASTER_TYPE, 0, 1, kRasterPixelIsArea};
   }
@@ -121,7 +130,8 @@ bool GeoTiffLayout::needs_bigtiff(const RasterGrid& grid, float nodata, int epsg
 void GeoTiffLayout::add(uint16_t tag, uint16_t type, const std::vector<uint64_t>& values) {
   std::string bytes(values.size() * type_size(type), '\0');
   auto* out = reinterpret_cast<unsigned char*>(bytes.data());
-  for (size_t i = 0; i < values.size(); i++) put_integer(out + i * type_size(type), type, values[i]);
+  for (size_t i = 0; i < values.size(); i++)
+    put_integer(out + i * type_size(type), type, values[i]);
   entries_.push_back({tag, type, values.size(), bytes, NOT_STRIPS, 0});
 }
 
@@ -167,10 +177,10 @@ void GeoTiffLayout::write_values(const Entry& entry, unsigned char* out) const {
   const uint64_t size = type_size(entry.type);
   const uint64_t rows = static_cast<uint64_t>(grid_.nrows);
   for (uint64_t k = 0; k < strips_; k++) {
-    const uint64_t value = entry.strips == STRIP_OFFSETS
-                               ? data_offset_ + k * strip_bytes
-                               : (std::min(rows, (k + 1) * rows_per_strip_) -
-                                  k * rows_per_strip_) * row_bytes_;
+    const uint64_t value =
+        entry.strips == STRIP_OFFSETS
+            ? data_offset_ + k * strip_bytes
+            : (std::min(rows, (k + 1) * rows_per_strip_) - k * rows_per_strip_) * row_bytes_;
     put_integer(out + k * size, entry.type, value);
   }
 }

@@ -49,8 +49,7 @@ bool MappedFile::create_temporary(const std::string& directory, std::string& err
 bool MappedFile::reserve_and_map(uint64_t size, std::string& error) {
   const int code = posix_fallocate(fd_, 0, static_cast<off_t>(size));
   if (code != 0) {
-    error = failure(("cannot reserve " + std::to_string(size) + " bytes for").c_str(), name_,
-                    code);
+    error = failure(("cannot reserve " + std::to_string(size) + " bytes for").c_str(), name_, code);
     return false;
   }
   void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);

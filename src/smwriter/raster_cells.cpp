@@ -1,9 +1,7 @@
 #include "raster_cells.h"
 
 RasterCells::RasterCells(unsigned char* data, const RasterGrid& grid, float nodata)
-    : data_(data),
-      nrows_(grid.nrows),
-      row_bytes_(static_cast<uint64_t>(grid.ncols) * kCellBytes) {
+    : data_(data), nrows_(grid.nrows), row_bytes_(static_cast<uint64_t>(grid.ncols) * kCellBytes) {
   put_le_float(nodata_bytes_, nodata);
 }
 

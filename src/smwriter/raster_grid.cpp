@@ -5,28 +5,6 @@
 
 namespace {
 
-// Index of the first centre >= lo and of the last centre <= hi, for centres
-// c(i) = origin + (i + 0.5) * step, i in [0, count). The division only
-// guesses; the loops settle the answer on the centres' own doubles (c(i) is
-// non-decreasing in i because rounding is monotone).
-template <typename Centre>
-void centres_within(double lo, double hi, double origin, double step, int64_t count,
-                    Centre centre, int64_t& first, int64_t& last) {
-  const auto guess = [&](double value, double low) {
-    const double index = (value - origin) / step - 0.5;
-    if (!(index > low)) return static_cast<int64_t>(low);  // also NaN
-    if (index > static_cast<double>(count)) return count;
-    return static_cast<int64_t>(index);
-  };
-  first = guess(lo, 0.0);
-  while (first > 0 && centre(first - 1) >= lo) first--;
-  while (first < count && centre(first) < lo) first++;
-  last = guess(hi, -1.0);
-  if (last >= count) last = count - 1;
-  while (last + 1 < count && centre(last + 1) <= hi) last++;
-  while (last >= 0 && centre(last) > hi) last--;
-}
-
 bool count_cells(double span, double step, int64_t& count, std::string& error) {
   // A span within rounding of a whole number of steps gets no extra cell.
   const double cells = std::ceil(span / step - 1e-9);
@@ -49,16 +27,8 @@ bool check_cells(const RasterGrid& grid, std::string& error) {
 
 }  // namespace
 
-void RasterGrid::columns_within(double lo, double hi, int64_t& first, int64_t& last) const {
-  centres_within(lo, hi, x0, step, ncols, [this](int64_t i) { return centre_x(i); }, first, last);
-}
-
-void RasterGrid::rows_within(double lo, double hi, int64_t& first, int64_t& last) const {
-  centres_within(lo, hi, y0, step, nrows, [this](int64_t i) { return centre_y(i); }, first, last);
-}
-
-bool grid_from_box(const double box_min[2], const double box_max[2], double step,
-                   RasterGrid& grid, std::string& error) {
+bool grid_from_box(const double box_min[2], const double box_max[2], double step, RasterGrid& grid,
+                   std::string& error) {
   grid.step = step;
   grid.x0 = std::floor(box_min[0] / step) * step;
   grid.y0 = std::floor(box_min[1] / step) * step;

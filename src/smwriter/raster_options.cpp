@@ -1,8 +1,8 @@
 #include "raster_options.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +34,9 @@ std::string shortest(double value) {
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-const char* value_after(int argc, char** argv, int& i) { return i + 1 < argc ? argv[++i] : nullptr; }
+const char* value_after(int argc, char** argv, int& i) {
+  return i + 1 < argc ? argv[++i] : nullptr;
+}
 
 void parse_extent(int argc, char** argv, int& i, RasterOptions& options) {
   const char* kMessage =
@@ -44,8 +46,8 @@ void parse_extent(int argc, char** argv, int& i, RasterOptions& options) {
     if (!parse_number(text, value)) misuse(kMessage, text);
   }
   if (!(options.extent[0] < options.extent[2] && options.extent[1] < options.extent[3])) {
-    const std::string given = std::string(argv[i - 3]) + " " + argv[i - 2] + " " + argv[i - 1] +
-                              " " + argv[i];
+    const std::string given =
+        std::string(argv[i - 3]) + " " + argv[i - 2] + " " + argv[i - 1] + " " + argv[i];
     misuse(kMessage, given.c_str());
   }
   options.has_extent = true;
@@ -62,7 +64,8 @@ bool parse_raster_option(int argc, char** argv, int& i, RasterOptions& options) 
     options.want_asc = true;
   } else if (strcmp(arg, "-step") == 0) {
     const char* text = value_after(argc, argv, i);
-    if (!parse_number(text, value) || !(value > 0)) misuse("-step needs a positive cell size", text);
+    if (!parse_number(text, value) || !(value > 0))
+      misuse("-step needs a positive cell size", text);
     options.step = value;
   } else if (strcmp(arg, "-extent") == 0) {
     parse_extent(argc, argv, i, options);

@@ -35,7 +35,8 @@ void SMwriter_raster::write_checked(FILE* file, const void* bytes, size_t size) 
 
 void SMwriter_raster::write_vertex(const float* v_pos_f) {
   double xyz[3];
-  for (int i = 0; i < 3; i++) xyz[i] = static_cast<double>(v_pos_f[i]) + (offset_d ? offset_d[i] : 0.0);
+  for (int i = 0; i < 3; i++)
+    xyz[i] = static_cast<double>(v_pos_f[i]) + (offset_d ? offset_d[i] : 0.0);
   vertices_.insert(v_count, xyz);
   v_count++;
 }

@@ -25,21 +25,23 @@ double height_on_edge(const double* p, const double* q, const double* centre) {
 }  // namespace
 
 TriangleRasterizer::TriangleRasterizer(const RasterGrid& grid, RasterCells& cells)
-    : grid_(grid), cells_(cells) {
+    : grid_(grid), inverse_step_(1.0 / grid.step), cells_(cells) {
   exactinit();
 }
 
 void TriangleRasterizer::rasterize(const double* a, const double* b, const double* c) {
+  // Most triangles of a fine mesh hold no centre: the box decides that first.
+  int64_t first_column, last_column, first_row, last_row;
+  grid_.columns_within(std::min({a[0], b[0], c[0]}), std::max({a[0], b[0], c[0]}), inverse_step_,
+                       first_column, last_column);
+  if (first_column > last_column) return;
+  grid_.rows_within(std::min({a[1], b[1], c[1]}), std::max({a[1], b[1], c[1]}), inverse_step_,
+                    first_row, last_row);
+  if (first_row > last_row) return;
+
   const double orientation = orient2d(a, b, c);
   if (orientation == 0) return;
   if (orientation < 0) std::swap(b, c);  // counterclockwise from here on
-
-  int64_t first_column, last_column, first_row, last_row;
-  grid_.columns_within(std::min({a[0], b[0], c[0]}), std::max({a[0], b[0], c[0]}), first_column,
-                       last_column);
-  if (first_column > last_column) return;
-  grid_.rows_within(std::min({a[1], b[1], c[1]}), std::max({a[1], b[1], c[1]}), first_row,
-                    last_row);
 
   double centre[2];
   for (int64_t row = first_row; row <= last_row; row++) {
@@ -57,8 +59,8 @@ void TriangleRasterizer::rasterize(const double* a, const double* b, const doubl
       if (wa > 0 && wb > 0 && wc > 0) {
         // Barycentric weights, all positive: a convex combination of the
         // corner heights, never outside their range.
-        cells_.set(column, row, static_cast<float>((wa * a[2] + wb * b[2] + wc * c[2]) /
-                                                   (wa + wb + wc)));
+        cells_.set(column, row,
+                   static_cast<float>((wa * a[2] + wb * b[2] + wc * c[2]) / (wa + wb + wc)));
         continue;
       }
       if (!cells_.holds_nodata(column, row)) continue;

@@ -39,6 +39,7 @@ class TriangleRasterizer {
 
  private:
   const RasterGrid& grid_;
+  const double inverse_step_;
   RasterCells& cells_;
 };
 

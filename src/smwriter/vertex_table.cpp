@@ -1,7 +1,5 @@
 #include "vertex_table.h"
 
-#include <cstdint>
-
 namespace {
 
 constexpr size_t kInitialSlots = 1024;
@@ -10,29 +8,12 @@ constexpr size_t kInitialSlots = 1024;
 
 VertexTable::VertexTable() : slots_(kInitialSlots, Slot{kEmpty, {}}), mask_(kInitialSlots - 1) {}
 
-// Fibonacci hashing: vertex numbers arrive nearly consecutively, and the
-// multiplication spreads them over the whole table.
-size_t VertexTable::home(int key) const {
-  return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
-}
-
-size_t VertexTable::probe(int key) const {
-  size_t i = home(key);
-  while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask_;
-  return i;
-}
-
 void VertexTable::insert(int key, const double* xyz) {
   if (2 * (count_ + 1) > slots_.size()) grow();
   Slot& slot = slots_[probe(key)];
   if (slot.key == kEmpty) count_++;
   slot.key = key;
   for (int k = 0; k < 3; k++) slot.xyz[k] = xyz[k];
-}
-
-const double* VertexTable::find(int key) const {
-  const Slot& slot = slots_[probe(key)];
-  return slot.key == key ? slot.xyz : nullptr;
 }
 
 // Backward-shift deletion: the entries after the hole that could live in it

@@ -7,6 +7,7 @@
 #define TRILACE_VERTEX_TABLE_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 class VertexTable {
@@ -16,7 +17,10 @@ class VertexTable {
   // Stores (or replaces) the x, y, z of vertex `key` (>= 0).
   void insert(int key, const double* xyz);
   // The x, y, z of vertex `key`, or nullptr when it is not held.
-  const double* find(int key) const;
+  const double* find(int key) const {
+    const Slot& slot = slots_[probe(key)];
+    return slot.key == key ? slot.xyz : nullptr;
+  }
   void erase(int key);
   size_t size() const { return count_; }
   size_t capacity() const { return slots_.size(); }
@@ -28,8 +32,17 @@ class VertexTable {
   };
   static constexpr int kEmpty = -1;
 
-  size_t home(int key) const;
-  size_t probe(int key) const;  // the slot holding key, or the free slot ending its run
+  // Fibonacci hashing: vertex numbers arrive nearly consecutively, and the
+  // multiplication spreads them over the whole table.
+  size_t home(int key) const {
+    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+  }
+  // The slot holding key, or the free slot that ends its run.
+  size_t probe(int key) const {
+    size_t i = home(key);
+    while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask_;
+    return i;
+  }
   void grow();
 
   std::vector<Slot> slots_;

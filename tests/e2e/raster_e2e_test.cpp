@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,7 +76,7 @@ float expected_height(const meshreader::Mesh& mesh, double x, double y, bool* fo
 
 struct Input {
   const char* name;
-  std::string file;                  // in the scratch directory
+  std::string file;                             // in the scratch directory
   std::vector<mesh_check::Position> positions;  // as the triangulator gets them
 };
 
@@ -130,7 +130,8 @@ TEST(RasterEndToEnd, EveryCellIsTheMeshsHeightAtItsCentreInBothFormats) {
     const auto tif_run = testutil::run_trilace({"-i", input.file, "-o", tif, "-step", "7", "-v"});
     ASSERT_EQ(tif_run.status, 0) << tif_run.err;
     EXPECT_NE(tif_run.err.find("raster: cell size 7, "), std::string::npos) << tif_run.err;
-    const auto asc_run = testutil::run_trilace({"-i", input.file, "-oasc", "-o", asc, "-step", "7"});
+    const auto asc_run =
+        testutil::run_trilace({"-i", input.file, "-oasc", "-o", asc, "-step", "7"});
     ASSERT_EQ(asc_run.status, 0) << asc_run.err;
 
     int ncols = 0, nrows = 0;

@@ -71,17 +71,17 @@ TEST(RasterGrid, CentresWithinAClosedIntervalAreExact) {
     int64_t first, last;
   };
   const Case cases[] = {
-      {0.5, 0.5, 0, 0},      // exactly one centre, both ends on it
-      {0.5, 1.5, 0, 1},      // both ends on centres
+      {0.5, 0.5, 0, 0},          // exactly one centre, both ends on it
+      {0.5, 1.5, 0, 1},          // both ends on centres
       {0.50001, 1.49999, 1, 0},  // between centres: empty
-      {-10, 0.4, 0, -1},     // before the grid
-      {-10, 100, 0, 3},      // clipped
-      {3.6, 100, 4, 3},      // after the grid
+      {-10, 0.4, 0, -1},         // before the grid
+      {-10, 100, 0, 3},          // clipped
+      {3.6, 100, 4, 3},          // after the grid
       {1.2, 2.9, 1, 2},
   };
   for (const Case& c : cases) {
     int64_t first, last;
-    grid.columns_within(c.lo, c.hi, first, last);
+    grid.columns_within(c.lo, c.hi, 1.0, first, last);
     EXPECT_EQ(first, c.first) << c.lo << " " << c.hi;
     EXPECT_EQ(last, c.last) << c.lo << " " << c.hi;
   }
@@ -90,12 +90,12 @@ TEST(RasterGrid, CentresWithinAClosedIntervalAreExact) {
 TEST(RasterGrid, StepFromDensityIsAboutOneCellPerPointInTwoDigits) {
   const double lo[2] = {0, 0}, hi[2] = {100, 100};
   EXPECT_EQ(step_for_density(lo, hi, 10000), 1.0);
-  EXPECT_EQ(step_for_density(lo, hi, 12000), 0.91);   // 0.9129
-  EXPECT_EQ(step_for_density(lo, hi, 3), 58.0);       // 57.7
+  EXPECT_EQ(step_for_density(lo, hi, 12000), 0.91);  // 0.9129
+  EXPECT_EQ(step_for_density(lo, hi, 3), 58.0);      // 57.7
   const double flat[2] = {100, 0};
-  EXPECT_EQ(step_for_density(lo, flat, 10), 10.0);    // no area: the side over the points
-  EXPECT_EQ(step_for_density(lo, hi, 0), 0.0);        // no count
-  EXPECT_EQ(step_for_density(lo, lo, 10), 0.0);       // no extent
+  EXPECT_EQ(step_for_density(lo, flat, 10), 10.0);  // no area: the side over the points
+  EXPECT_EQ(step_for_density(lo, hi, 0), 0.0);      // no count
+  EXPECT_EQ(step_for_density(lo, lo, 10), 0.0);     // no extent
 }
 
 }  // namespace

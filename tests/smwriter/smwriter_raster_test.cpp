@@ -46,35 +46,35 @@ TEST(SMwriterTif, TinyGridFileByteByByte) {
   write_tiny_mesh(writer);
   EXPECT_EQ(writer.nverts, 3);
   EXPECT_EQ(writer.nfaces, 1);
-  const std::string expected = hex(
-      "4949 2a00 08000000"           // little-endian, 42, directory at 8
-      "0f00"                         // 15 entries, 12 bytes each
-      "0001 0400 01000000 03000000"  // ImageWidth LONG 3
-      "0101 0400 01000000 02000000"  // ImageLength LONG 2
-      "0201 0300 01000000 20000000"  // BitsPerSample SHORT 32
-      "0301 0300 01000000 01000000"  // Compression SHORT none
-      "0601 0300 01000000 01000000"  // Photometric SHORT black is zero
-      "1101 0400 01000000 30010000"  // StripOffsets LONG, one strip at 304
-      "1501 0300 01000000 01000000"  // SamplesPerPixel SHORT 1
-      "1601 0400 01000000 02000000"  // RowsPerStrip LONG 2
-      "1701 0400 01000000 18000000"  // StripByteCounts LONG 24
-      "1c01 0300 01000000 01000000"  // PlanarConfiguration SHORT chunky
-      "5301 0300 01000000 03000000"  // SampleFormat SHORT IEEE float
-      "0e83 0c00 03000000 c8000000"  // ModelPixelScale DOUBLE x3 at 200
-      "8284 0c00 06000000 e0000000"  // ModelTiepoint DOUBLE x6 at 224
-      "af87 0300 08000000 10010000"  // GeoKeyDirectory SHORT x8 at 272
-      "81a4 0200 06000000 20010000"  // GDAL_NODATA ASCII x6 at 288
-      "00000000"                     // no next directory (ends at 194)
-      "000000000000"                 // to 200
-      "0000000000000040 0000000000000040 0000000000000000"  // scale 2, 2, 0
-      "0000000000000000 0000000000000000 0000000000000000"  // raster (0, 0, 0) ...
-      "0000000000002440 0000000000003840 0000000000000000"  // ... is (10, 24, 0)
-      "0100 0100 0000 0100"          // key directory 1.1.0, one key:
-      "0104 0000 0100 0100"          // GTRasterType = pixel is area
-      "2d39393939 00"                // "-9999"
-      "00000000000000000000"         // to 304
-      "003c1cc6 003c1cc6 003c1cc6"   // northern row: nodata
-      "0000a040 003c1cc6 003c1cc6"); // southern row: 5 in the west
+  const std::string expected =
+      hex("4949 2a00 08000000"           // little-endian, 42, directory at 8
+          "0f00"                         // 15 entries, 12 bytes each
+          "0001 0400 01000000 03000000"  // ImageWidth LONG 3
+          "0101 0400 01000000 02000000"  // ImageLength LONG 2
+          "0201 0300 01000000 20000000"  // BitsPerSample SHORT 32
+          "0301 0300 01000000 01000000"  // Compression SHORT none
+          "0601 0300 01000000 01000000"  // Photometric SHORT black is zero
+          "1101 0400 01000000 30010000"  // StripOffsets LONG, one strip at 304
+          "1501 0300 01000000 01000000"  // SamplesPerPixel SHORT 1
+          "1601 0400 01000000 02000000"  // RowsPerStrip LONG 2
+          "1701 0400 01000000 18000000"  // StripByteCounts LONG 24
+          "1c01 0300 01000000 01000000"  // PlanarConfiguration SHORT chunky
+          "5301 0300 01000000 03000000"  // SampleFormat SHORT IEEE float
+          "0e83 0c00 03000000 c8000000"  // ModelPixelScale DOUBLE x3 at 200
+          "8284 0c00 06000000 e0000000"  // ModelTiepoint DOUBLE x6 at 224
+          "af87 0300 08000000 10010000"  // GeoKeyDirectory SHORT x8 at 272
+          "81a4 0200 06000000 20010000"  // GDAL_NODATA ASCII x6 at 288
+          "00000000"                     // no next directory (ends at 194)
+          "000000000000"                 // to 200
+          "0000000000000040 0000000000000040 0000000000000000"  // scale 2, 2, 0
+          "0000000000000000 0000000000000000 0000000000000000"  // raster (0, 0, 0) ...
+          "0000000000002440 0000000000003840 0000000000000000"  // ... is (10, 24, 0)
+          "0100 0100 0000 0100"                                 // key directory 1.1.0, one key:
+          "0104 0000 0100 0100"                                 // GTRasterType = pixel is area
+          "2d39393939 00"                                       // "-9999"
+          "00000000000000000000"                                // to 304
+          "003c1cc6 003c1cc6 003c1cc6"                          // northern row: nodata
+          "0000a040 003c1cc6 003c1cc6");                        // southern row: 5 in the west
   EXPECT_EQ(out.bytes(), expected);
 }
 
@@ -84,10 +84,12 @@ TEST(SMwriterTif, EpsgCodeAddsModelTypeAndCoordinateSystemKeys) {
     const char* keys;
   };
   const Case cases[] = {
-      {32633, "0100 0100 0000 0300  0004 0000 0100 0100  0104 0000 0100 0100"
-              "000c 0000 0100 797f"},  // projected: 3072 = 32633
-      {4326, "0100 0100 0000 0300  0004 0000 0100 0200  0104 0000 0100 0100"
-             "0008 0000 0100 e610"},  // geographic: 2048 = 4326
+      {32633,
+       "0100 0100 0000 0300  0004 0000 0100 0100  0104 0000 0100 0100"
+       "000c 0000 0100 797f"},  // projected: 3072 = 32633
+      {4326,
+       "0100 0100 0000 0300  0004 0000 0100 0200  0104 0000 0100 0100"
+       "0008 0000 0100 e610"},  // geographic: 2048 = 4326
   };
   for (const Case& c : cases) {
     ScratchFile out("epsg.tif");
@@ -109,8 +111,7 @@ TEST(GeoTiffLayout, BigTiffHeaderAndDirectory) {
   EXPECT_EQ(layout.data_offset(), 432u);
   EXPECT_EQ(layout.file_size(), 432u + 24u);
   // StripOffsets, the sixth entry: LONG8, one value in place.
-  EXPECT_EQ(bytes.substr(24 + 5 * 20, 20),
-            hex("1101 1000 0100000000000000 b001000000000000"));
+  EXPECT_EQ(bytes.substr(24 + 5 * 20, 20), hex("1101 1000 0100000000000000 b001000000000000"));
   // GDAL_NODATA, the last entry: its text fits in the entry.
   EXPECT_EQ(bytes.substr(24 + 14 * 20, 20), hex("81a4 0200 0600000000000000 2d39393939000000"));
 }

@@ -72,10 +72,10 @@ TEST(TriangleRasterizer, SharedEdgeIsWrittenOnceWithTheEdgesValueInEitherOrder) 
   // On the hypotenuse the value interpolates its ends (0, 4, 8) and (4, 0,
   // 4); inside the upper triangle it is that triangle's plane z = 12 - 2x - y.
   const std::vector<float> values = forward.values();
-  EXPECT_EQ(values[3], 4.5f);                 // (3.5, 0.5) on the edge
-  EXPECT_EQ(values[1 * 4 + 2], 5.5f);         // (2.5, 1.5) on the edge
-  EXPECT_EQ(values[3 * 4 + 0], 7.5f);         // (0.5, 3.5) on the edge
-  EXPECT_EQ(values[3 * 4 + 3], 1.5f);         // (3.5, 3.5) inside the upper triangle
+  EXPECT_EQ(values[3], 4.5f);                // (3.5, 0.5) on the edge
+  EXPECT_EQ(values[1 * 4 + 2], 5.5f);        // (2.5, 1.5) on the edge
+  EXPECT_EQ(values[3 * 4 + 0], 7.5f);        // (0.5, 3.5) on the edge
+  EXPECT_EQ(values[3 * 4 + 3], 1.5f);        // (3.5, 3.5) inside the upper triangle
   for (float v : values) EXPECT_NE(v, kNo);  // the square is covered
 }
 
@@ -98,9 +98,9 @@ TEST(TriangleRasterizer, OrientationDoesNotMatterAndDegenerateOrOutsideTriangles
   clockwise.draw({{0, 0, 0, 0, 4, 8, 4, 0, 4}});
   counterclockwise.draw({kLowerLeft});
   EXPECT_EQ(clockwise.values(), counterclockwise.values());
-  nothing.draw({{0.5, 0.5, 1, 1.5, 1.5, 1, 3.5, 3.5, 1},        // collinear through centres
-                {10, 10, 1, 20, 10, 1, 10, 20, 1},              // outside the grid
-                {0.6, 0.6, 1, 1.4, 0.6, 1, 0.6, 1.4, 1}});      // between centres
+  nothing.draw({{0.5, 0.5, 1, 1.5, 1.5, 1, 3.5, 3.5, 1},    // collinear through centres
+                {10, 10, 1, 20, 10, 1, 10, 20, 1},          // outside the grid
+                {0.6, 0.6, 1, 1.4, 0.6, 1, 0.6, 1.4, 1}});  // between centres
   EXPECT_EQ(nothing.values(), std::vector<float>(16, kNo));
 }
 
