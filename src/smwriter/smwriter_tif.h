@@ -1,6 +1,7 @@
-// Rasterizes the mesh into a GeoTIFF (see geotiff_layout.h). The output file
-// is created at its full size and mapped, and the cells are written in place;
-// for standard output the file is a temporary one, copied out at close.
+// Rasterizes the mesh into a GeoTIFF (see geotiff_layout.h). A regular output
+// file is created at its full size and mapped, and the cells are written in
+// place; for standard output, or an output that is no regular file (a pipe,
+// a device), the file is a temporary one, copied out at close.
 #ifndef TRILACE_SMWRITER_TIF_H
 #define TRILACE_SMWRITER_TIF_H
 
@@ -19,6 +20,7 @@ class SMwriter_tif : public SMwriter_raster {
 
   GeoTiffLayout layout_;
   MappedFile file_;
+  FILE* copy_to_ = nullptr;  // where a temporary file goes at close
 };
 
 #endif
