@@ -221,4 +221,21 @@ TEST(RasterEndToEnd, NoRoomForTheRasterIsOneErrorLineAndNoFile) {
   }
 }
 
+// Standard output and a device get the GeoTIFF through a temporary file:
+// the same bytes as a regular output file.
+TEST(RasterEndToEnd, StandardOutputAndDevicesGetTheSameGeoTiff) {
+  const std::string input = std::string(TRILACE_EXAMPLES) + "/terrain.spa";
+  testutil::TempDir dir;
+  const auto to_file = testutil::run_trilace({"-i", input, "-o", dir.file("r.tif"), "-step", "25"});
+  ASSERT_EQ(to_file.status, 0) << to_file.err;
+  const std::string bytes = testutil::read_file(dir.file("r.tif"));
+  const auto to_stdout = testutil::run_trilace({"-i", input, "-otif", "-step", "25"});
+  ASSERT_EQ(to_stdout.status, 0) << to_stdout.err;
+  EXPECT_EQ(to_stdout.out, bytes);
+  const auto to_device =
+      testutil::run_trilace({"-i", input, "-otif", "-o", "/dev/stdout", "-step", "25"});
+  ASSERT_EQ(to_device.status, 0) << to_device.err;
+  EXPECT_EQ(to_device.out, bytes);
+}
+
 }  // namespace
