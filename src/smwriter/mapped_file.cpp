@@ -11,9 +11,7 @@
 
 namespace {
 
-std::string failure(const char* what, const std::string& name, int code) {
-  return std::string("ERROR: ") + what + " '" + name + "': " + strerror(code);
-}
+std::string failure(const std::string& what, int code) { return what + ": " + strerror(code); }
 
 }  // namespace
 
@@ -23,10 +21,9 @@ MappedFile::~MappedFile() {
 }
 
 bool MappedFile::create(const std::string& path, std::string& error) {
-  name_ = path;
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    error = "ERROR: cannot open file '" + path + "' for write.";
+    error = failure("cannot create", errno);
     return false;
   }
   return true;
@@ -38,23 +35,22 @@ bool MappedFile::create_temporary(const std::string& directory, std::string& err
   name.push_back('\0');
   fd_ = mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) {
-    error = failure("cannot create a temporary raster in", directory, errno);
+    error = failure("cannot create a temporary raster in '" + directory + "'", errno);
     return false;
   }
   unlink(name.data());
-  name_ = "temporary raster in " + directory;
   return true;
 }
 
 bool MappedFile::reserve_and_map(uint64_t size, std::string& error) {
   const int code = posix_fallocate(fd_, 0, static_cast<off_t>(size));
   if (code != 0) {
-    error = failure(("cannot reserve " + std::to_string(size) + " bytes for").c_str(), name_, code);
+    error = failure("cannot reserve " + std::to_string(size) + " bytes", code);
     return false;
   }
   void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   if (map == MAP_FAILED) {
-    error = failure("cannot map", name_, errno);
+    error = failure("cannot map the raster", errno);
     return false;
   }
   data_ = static_cast<unsigned char*>(map);
@@ -65,12 +61,12 @@ bool MappedFile::reserve_and_map(uint64_t size, std::string& error) {
 bool MappedFile::close(std::string& error) {
   bool ok = true;
   if (data_ != nullptr && munmap(data_, size_) != 0) {
-    error = failure("cannot unmap", name_, errno);
+    error = failure("cannot unmap the raster", errno);
     ok = false;
   }
   data_ = nullptr;
   if (fd_ >= 0 && ::close(fd_) != 0 && ok) {
-    error = failure("cannot close", name_, errno);
+    error = failure("cannot close", errno);
     ok = false;
   }
   fd_ = -1;

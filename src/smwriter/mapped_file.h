@@ -3,8 +3,9 @@
 // with posix_fallocate before the mapping, so a full disk shows as an error
 // here and never as a fault on a later store into the map.
 //
-// Every failing call returns false and leaves an "ERROR: ..." line in
-// `error`; the caller reports it and removes what it created.
+// Every failing call returns false and leaves the reason in `error` (for
+// example "cannot reserve 4096 bytes: No space left on device"); the caller
+// reports it and removes what it created.
 #ifndef TRILACE_MAPPED_FILE_H
 #define TRILACE_MAPPED_FILE_H
 
@@ -34,7 +35,6 @@ class MappedFile {
   int fd_ = -1;
   unsigned char* data_ = nullptr;
   uint64_t size_ = 0;
-  std::string name_;  // for messages
 };
 
 // The directory a temporary file beside `path` goes into: the directory

@@ -16,15 +16,13 @@ SMwriter_asc::SMwriter_asc(const RasterGrid& grid, float nodata, const std::stri
 
 void SMwriter_asc::open() {
   file_ = path_.empty() ? stdout : fopen(path_.c_str(), "w");
-  if (file_ == nullptr) {
-    fprintf(stderr, "ERROR: cannot open file '%s' for write.\n", path_.c_str());
-    exit(1);
-  }
+  if (file_ == nullptr) fail_to_open();
+  set_output_path(path_.empty() ? nullptr : path_.c_str());
   std::string error;
   if (!raster_.create_temporary(directory_for_temporary(path_), error) ||
       !raster_.reserve_and_map(static_cast<uint64_t>(grid_.cells()) * RasterCells::kCellBytes,
                                error)) {
-    fail(error);
+    fail_output(error.c_str());
   }
   start_cells(raster_.data());
 }
@@ -35,7 +33,7 @@ void SMwriter_asc::write_header() {
     char* p = line + snprintf(line, sizeof line, "%-13s ", keyword);
     p = std::to_chars(p, line + sizeof line - 1, value).ptr;
     *p++ = '\n';
-    write_checked(file_, line, static_cast<size_t>(p - line));
+    write_bytes(file_, line, static_cast<size_t>(p - line));
   };
   put("ncols", grid_.ncols);
   put("nrows", grid_.nrows);
@@ -52,7 +50,7 @@ void SMwriter_asc::write_rows() {
     const unsigned char* cell = cells_.file_row(row);
     for (int64_t column = 0; column < grid_.ncols; column++, cell += RasterCells::kCellBytes) {
       if (static_cast<size_t>(buffer + sizeof buffer - p) < kValueRoom + 1) {
-        write_checked(file_, buffer, static_cast<size_t>(p - buffer));
+        write_bytes(file_, buffer, static_cast<size_t>(p - buffer));
         p = buffer;
       }
       if (column != 0) *p++ = ' ';
@@ -60,16 +58,13 @@ void SMwriter_asc::write_rows() {
     }
     *p++ = '\n';
   }
-  write_checked(file_, buffer, static_cast<size_t>(p - buffer));
+  write_bytes(file_, buffer, static_cast<size_t>(p - buffer));
 }
 
 void SMwriter_asc::finish() {
   write_header();
   write_rows();
   std::string error;
-  if (!raster_.close(error)) fail(error);
-  const bool flushed = fflush(file_) == 0 && !ferror(file_);
-  const bool closed = file_ == stdout || fclose(file_) == 0;
-  file_ = nullptr;
-  if (!flushed || !closed) fail("ERROR: cannot write the raster to '" + path_ + "'");
+  if (!raster_.close(error)) fail_output(error.c_str());
+  close_stream(file_);
 }

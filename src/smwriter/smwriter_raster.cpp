@@ -1,10 +1,6 @@
 #include "smwriter_raster.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 SMwriter_raster::SMwriter_raster(const RasterGrid& grid, float nodata, const std::string& path)
     : grid_(grid), nodata_(nodata), path_(path), rasterizer_(grid_, cells_) {}
@@ -17,20 +13,15 @@ void SMwriter_raster::start_cells(unsigned char* data) {
   open_ = true;
 }
 
-void SMwriter_raster::fail(const std::string& error) const {
-  fprintf(stderr, "%s\n", error.c_str());
-  // Only a regular file is ours to remove (never a device named as output).
-  struct stat status;
-  if (!path_.empty() && stat(path_.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-    remove(path_.c_str());
-  }
+void SMwriter_raster::fail_to_open() const {
+  fprintf(stderr, "ERROR: cannot open file '%s' for write.\n", path_.c_str());
   exit(1);
 }
 
-void SMwriter_raster::write_checked(FILE* file, const void* bytes, size_t size) const {
-  if (fwrite(bytes, 1, size, file) != size) {
-    fail(std::string("ERROR: cannot write the raster: ") + strerror(errno));
-  }
+void SMwriter_raster::close_stream(FILE*& file) const {
+  const bool failed = ferror(file) != 0 || (file == stdout ? fflush(file) : fclose(file)) != 0;
+  file = nullptr;
+  if (failed) fail_write();
 }
 
 void SMwriter_raster::write_vertex(const float* v_pos_f) {
@@ -41,16 +32,17 @@ void SMwriter_raster::write_vertex(const float* v_pos_f) {
   v_count++;
 }
 
-const double* SMwriter_raster::vertex(int index) const {
+const double* SMwriter_raster::vertex(int64_t index) const {
   const double* xyz = vertices_.find(index);
   if (xyz == nullptr) {
-    fail("ERROR: a triangle uses vertex " + std::to_string(index) +
-         ", which is not written or already finalized");
+    fail_output(("a triangle uses vertex " + std::to_string(index) +
+                 ", which is not written or already finalized")
+                    .c_str());
   }
   return xyz;
 }
 
-void SMwriter_raster::write_triangle(const int* t_idx, const bool* t_final) {
+void SMwriter_raster::write_triangle(const int64_t* t_idx, const bool* t_final) {
   rasterizer_.rasterize(vertex(t_idx[0]), vertex(t_idx[1]), vertex(t_idx[2]));
   for (int k = 0; k < 3; k++) {
     if (t_final[k]) vertices_.erase(t_idx[k]);
@@ -58,12 +50,12 @@ void SMwriter_raster::write_triangle(const int* t_idx, const bool* t_final) {
   f_count++;
 }
 
-void SMwriter_raster::write_triangle(const int* t_idx) {
+void SMwriter_raster::write_triangle(const int64_t* t_idx) {
   static const bool kNoneFinal[3] = {false, false, false};
   write_triangle(t_idx, kNoneFinal);
 }
 
-void SMwriter_raster::write_finalized(int final_idx) {
+void SMwriter_raster::write_finalized(int64_t final_idx) {
   vertices_.erase(final_idx >= 0 ? final_idx : v_count + final_idx);
 }
 

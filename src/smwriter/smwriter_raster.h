@@ -7,9 +7,10 @@
 // in the heap. A subclass's open maps the storage and hands it to
 // start_cells; close calls finish, which completes the output.
 //
-// Every failure (a file that cannot be created, space that cannot be
-// reserved, a write that fails) prints one "ERROR: " line, removes the
-// output file and ends the process with status 1.
+// An output that cannot be created prints "ERROR: cannot open file ..." and
+// ends the process with status 1; every later failure (space that cannot be
+// reserved, a write that fails) goes through fail_output: one "ERROR: cannot
+// write ..." line, the output file removed, status 1.
 #ifndef TRILACE_SMWRITER_RASTER_H
 #define TRILACE_SMWRITER_RASTER_H
 
@@ -26,9 +27,9 @@ class SMwriter_raster : public SMwriter {
  public:
   void write_vertex(const float* v_pos_f) override;
   using SMwriter::write_vertex;
-  void write_triangle(const int* t_idx, const bool* t_final) override;
-  void write_triangle(const int* t_idx) override;
-  void write_finalized(int final_idx) override;
+  void write_triangle(const int64_t* t_idx, const bool* t_final) override;
+  void write_triangle(const int64_t* t_idx) override;
+  void write_finalized(int64_t final_idx) override;
   void close(bool close_file = true, bool update_counts = true) override;
 
   // Vertices whose coordinates are held (written and not yet finalized).
@@ -44,10 +45,11 @@ class SMwriter_raster : public SMwriter {
   void start_cells(unsigned char* data);
   // Completes the output from the cells.
   virtual void finish() = 0;
-  // Prints `error`, removes the output file and exits with status 1.
-  [[noreturn]] void fail(const std::string& error) const;
-  // Writes `size` bytes to `file`, failing on a short write.
-  void write_checked(FILE* file, const void* bytes, size_t size) const;
+  // The output cannot be created: one ERROR line, status 1.
+  [[noreturn]] void fail_to_open() const;
+  // Closes `file` (flushes standard output), failing the run when that or
+  // an earlier write failed.
+  void close_stream(FILE*& file) const;
 
   const RasterGrid grid_;
   const float nodata_;
@@ -55,7 +57,7 @@ class SMwriter_raster : public SMwriter {
   RasterCells cells_;
 
  private:
-  const double* vertex(int index) const;
+  const double* vertex(int64_t index) const;
 
   VertexTable vertices_;
   TriangleRasterizer rasterizer_;

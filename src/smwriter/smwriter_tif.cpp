@@ -20,25 +20,25 @@ void SMwriter_tif::open() {
     copy_to_ = stdout;
   } else if (is_special_file(path_)) {
     copy_to_ = fopen(path_.c_str(), "wb");
-    if (copy_to_ == nullptr) fail("ERROR: cannot open file '" + path_ + "' for write.");
+    if (copy_to_ == nullptr) fail_to_open();
   }
   std::string error;
-  const bool created = copy_to_ != nullptr
-                           ? file_.create_temporary(directory_for_temporary(""), error)
-                           : file_.create(path_, error);
-  if (!created || !file_.reserve_and_map(layout_.file_size(), error)) fail(error);
+  if (copy_to_ != nullptr) {
+    if (!file_.create_temporary(directory_for_temporary(""), error)) fail_output(error.c_str());
+  } else if (!file_.create(path_, error)) {
+    fail_to_open();
+  }
+  set_output_path(path_.empty() ? nullptr : path_.c_str());
+  if (!file_.reserve_and_map(layout_.file_size(), error)) fail_output(error.c_str());
   layout_.write_header(file_.data());
   start_cells(file_.data() + layout_.data_offset());
 }
 
 void SMwriter_tif::finish() {
   if (copy_to_ != nullptr) {
-    write_checked(copy_to_, file_.data(), file_.size());
-    const bool flushed = fflush(copy_to_) == 0;
-    const bool closed = copy_to_ == stdout || fclose(copy_to_) == 0;
-    copy_to_ = nullptr;
-    if (!flushed || !closed) fail("ERROR: cannot write the raster");
+    write_bytes(copy_to_, file_.data(), file_.size());
+    close_stream(copy_to_);
   }
   std::string error;
-  if (!file_.close(error)) fail(error);
+  if (!file_.close(error)) fail_output(error.c_str());
 }

@@ -8,7 +8,7 @@ constexpr size_t kInitialSlots = 1024;
 
 VertexTable::VertexTable() : slots_(kInitialSlots, Slot{kEmpty, {}}), mask_(kInitialSlots - 1) {}
 
-void VertexTable::insert(int key, const double* xyz) {
+void VertexTable::insert(int64_t key, const double* xyz) {
   if (2 * (count_ + 1) > slots_.size()) grow();
   Slot& slot = slots_[probe(key)];
   if (slot.key == kEmpty) count_++;
@@ -18,7 +18,7 @@ void VertexTable::insert(int key, const double* xyz) {
 
 // Backward-shift deletion: the entries after the hole that could live in it
 // move up, so every run stays unbroken and no tombstones are needed.
-void VertexTable::erase(int key) {
+void VertexTable::erase(int64_t key) {
   size_t hole = probe(key);
   if (slots_[hole].key != key) return;
   count_--;

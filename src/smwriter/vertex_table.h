@@ -15,30 +15,30 @@ class VertexTable {
   VertexTable();
 
   // Stores (or replaces) the x, y, z of vertex `key` (>= 0).
-  void insert(int key, const double* xyz);
+  void insert(int64_t key, const double* xyz);
   // The x, y, z of vertex `key`, or nullptr when it is not held.
-  const double* find(int key) const {
+  const double* find(int64_t key) const {
     const Slot& slot = slots_[probe(key)];
     return slot.key == key ? slot.xyz : nullptr;
   }
-  void erase(int key);
+  void erase(int64_t key);
   size_t size() const { return count_; }
   size_t capacity() const { return slots_.size(); }
 
  private:
   struct Slot {
-    int key;  // kEmpty when free
+    int64_t key;  // kEmpty when free
     double xyz[3];
   };
-  static constexpr int kEmpty = -1;
+  static constexpr int64_t kEmpty = -1;
 
   // Fibonacci hashing: vertex numbers arrive nearly consecutively, and the
   // multiplication spreads them over the whole table.
-  size_t home(int key) const {
+  size_t home(int64_t key) const {
     return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
   }
   // The slot holding key, or the free slot that ends its run.
-  size_t probe(int key) const {
+  size_t probe(int64_t key) const {
     size_t i = home(key);
     while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask_;
     return i;

@@ -215,7 +215,8 @@ TEST(RasterEndToEnd, NoRoomForTheRasterIsOneErrorLineAndNoFile) {
         "/bin/sh", {"-c", "ulimit -f 16; trap '' XFSZ; exec \"$@\"", "sh", TRILACE_BINARY, "-i",
                     input, "-o", dir.file(output), "-step", "1"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.rfind("ERROR: cannot reserve ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.rfind("ERROR: cannot write ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(": cannot reserve "), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(testutil::run_program("/bin/sh", {"-c", "ls -A " + dir.path()}).out, "");
   }

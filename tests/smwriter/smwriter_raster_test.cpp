@@ -32,7 +32,7 @@ void write_tiny_mesh(SMwriter_raster& writer) {
   const float corners[3][3] = {{0, 0, 4}, {2.5f, 0, 4}, {0, 2.5f, 4}};
   for (const float* corner : corners) writer.write_vertex(corner);
   EXPECT_EQ(writer.vertices_held(), 3u);
-  const int idx[3] = {0, 1, 2};
+  const int64_t idx[3] = {0, 1, 2};
   const bool final[3] = {true, true, true};
   writer.write_triangle(idx, final);
   EXPECT_EQ(writer.vertices_held(), 0u);
@@ -169,7 +169,7 @@ TEST(SMwriterAsc, ValuesReadBackAsTheSameFloat) {
   const float third = 1.0f / 3.0f;
   const float corners[3][3] = {{0, 20, third}, {9, 20, third}, {0, 29, third}};
   for (const float* corner : corners) writer.write_vertex(corner);
-  const int idx[3] = {0, 1, 2};
+  const int64_t idx[3] = {0, 1, 2};
   writer.write_triangle(idx);
   writer.close();
   const std::string text = out.bytes();
