@@ -3,7 +3,6 @@
 #include <cinttypes>
 #include <cmath>
 
-
 void SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string& temp_directory,
                              uint64_t budget, uint32_t leaf_points) {
   cache_ = std::make_unique<PointCache>(temp_directory);
