@@ -201,18 +201,6 @@ std::vector<mesh_check::Position> in_mesh_frame(const std::vector<Point>& points
   return result;
 }
 
-using TriangleKey = std::array<mesh_check::Position, 3>;
-
-std::set<TriangleKey> triangle_keys(const meshreader::Mesh& mesh) {
-  std::set<TriangleKey> keys;
-  for (const auto& t : mesh.triangles) {
-    TriangleKey key;
-    for (int k = 0; k < 3; k++) key[k] = {mesh.vertices[t[k]][0], mesh.vertices[t[k]][1]};
-    std::sort(key.begin(), key.end());
-    keys.insert(key);
-  }
-  return keys;
-}
 
 mesh_check::Run run_on(const std::string& input, std::vector<std::string> extra, const std::string& dir) {
   std::vector<std::string> args = {"-i", input};
@@ -254,7 +242,7 @@ void expect_finalized_run_is_delaunay(const std::vector<Point>& points, const Fo
   testutil::TempDir plain_dir;
   const mesh_check::Run plain = run_on(input, {}, plain_dir.path());
   ASSERT_EQ(plain.status, 0) << plain.err;
-  EXPECT_EQ(triangle_keys(finalized.mesh), triangle_keys(plain.mesh));
+  EXPECT_EQ(mesh_check::triangle_keys(finalized.mesh), mesh_check::triangle_keys(plain.mesh));
   EXPECT_EQ(finalized.mesh.vertices.size(), plain.mesh.vertices.size());
 }
 

@@ -183,26 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
              kShapes[std::get<1>(info.param)].name;
     });
 
-// A triangle as the set of its corner positions, independent of numbering
-// and rotation.
-using TriangleKey = std::array<mesh_check::Position, 3>;
-
-std::set<TriangleKey> triangle_keys(const meshreader::Mesh& mesh) {
-  std::set<TriangleKey> keys;
-  for (const auto& t : mesh.triangles) {
-    TriangleKey key;
-    for (int k = 0; k < 3; k++) key[k] = {mesh.vertices[t[k]][0], mesh.vertices[t[k]][1]};
-    std::sort(key.begin(), key.end());
-    keys.insert(key);
-  }
-  return keys;
-}
 
 TEST(Streaming, FinalizedAndUnfinalizedRunsAgreeInGeneralPosition) {
   const std::vector<Point> points = uniform_points();
   const Output finalized = triangulate(points, kShapes[1], 5);
   const Output unfinalized = triangulate(points, kShapes[3], 5);
-  EXPECT_EQ(triangle_keys(finalized.mesh), triangle_keys(unfinalized.mesh));
+  EXPECT_EQ(mesh_check::triangle_keys(finalized.mesh), mesh_check::triangle_keys(unfinalized.mesh));
   // The finalized run releases triangles while it streams: the first
   // triangle comes long before the last vertex.
   const auto& records = finalized.mesh.records;

@@ -1,5 +1,6 @@
 #include "mesh_check.h"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -55,6 +56,17 @@ std::string check_triangulation(const std::vector<Position>& points, const meshr
                                                         mesh.triangles.end());
   const delaunay_check::Result result = delaunay_check::check_delaunay(vertices, triangles);
   return result.ok ? std::string() : "geometry: " + result.failure;
+}
+
+std::set<TriangleKey> triangle_keys(const meshreader::Mesh& mesh) {
+  std::set<TriangleKey> keys;
+  for (const auto& t : mesh.triangles) {
+    TriangleKey key;
+    for (int k = 0; k < 3; k++) key[k] = {mesh.vertices[t[k]][0], mesh.vertices[t[k]][1]};
+    std::sort(key.begin(), key.end());
+    keys.insert(key);
+  }
+  return keys;
 }
 
 }  // namespace mesh_check

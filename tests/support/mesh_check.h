@@ -4,6 +4,8 @@
 #ifndef TRILACE_TEST_MESH_CHECK_H
 #define TRILACE_TEST_MESH_CHECK_H
 
+#include <array>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,11 @@ Run triangulate_to(meshreader::MeshFormat format, const std::vector<std::string>
 // to the records) and is the Delaunay triangulation of the distinct
 // `points`, every one of them written exactly once; otherwise what failed.
 std::string check_triangulation(const std::vector<Position>& points, const meshreader::Mesh& mesh);
+
+// A triangle as the set of its corner positions, independent of numbering
+// and rotation, for comparing the triangles of two meshes.
+using TriangleKey = std::array<Position, 3>;
+std::set<TriangleKey> triangle_keys(const meshreader::Mesh& mesh);
 
 }  // namespace mesh_check
 
