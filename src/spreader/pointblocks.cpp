@@ -59,8 +59,8 @@ void PointBlocks::append(Chain& chain, const float* point) {
   if (++points_ > most_points_) most_points_ = points_;
 }
 
-uint32_t PointBlocks::new_run(uint64_t offset, uint64_t points) {
-  const Run run{offset, points, kNone};
+uint32_t PointBlocks::new_run(uint64_t first, uint32_t points) {
+  const Run run{first, points, kNone};
   if (free_run_ == kNone) {
     runs_.push_back(run);
     return static_cast<uint32_t>(runs_.size() - 1);
@@ -71,37 +71,54 @@ uint32_t PointBlocks::new_run(uint64_t offset, uint64_t points) {
   return id;
 }
 
-void PointBlocks::spill(Chain& chain) {
-  if (chain.head == kNone) return;
-  if (!file_) file_ = std::make_unique<TempFile>(directory_);
-  staging_.clear();
-  for (uint32_t id = chain.head; id != kNone;) {
-    const Block& spilled = block(id);
-    staging_.insert(staging_.end(), spilled.xyz, spilled.xyz + 3 * spilled.count);
-    const uint32_t next = spilled.next;
-    release(id);
-    id = next;
-  }
-  const uint64_t points = staging_.size() / 3;
-  const uint32_t run = new_run(file_->size(), points);
-  file_->write(staging_.data(), staging_.size() * sizeof(float));
+void PointBlocks::append_run(Chain& chain, uint32_t run) {
   if (chain.last_run == kNone) {
     chain.first_run = run;
   } else {
     runs_[chain.last_run].next = run;
   }
   chain.last_run = run;
+}
+
+void PointBlocks::spill(Chain& chain) {
+  if (chain.head == kNone) return;
+  if (!file_) file_ = std::make_unique<TempFile>(directory_);
+  // Runs count their points in 32 bits: a longer chain takes several.
+  constexpr uint64_t kRunPoints = 1u << 30;
+  uint64_t in_run = 0;
+  for (uint32_t id = chain.head; id != kNone;) {
+    const Block& spilled = block(id);
+    if (in_run == 0 || in_run + spilled.count > kRunPoints) {
+      append_run(chain, new_run(file_points_, 0));
+      in_run = 0;
+    }
+    staged_.insert(staged_.end(), spilled.xyz, spilled.xyz + 3 * spilled.count);
+    runs_[chain.last_run].points += spilled.count;
+    in_run += spilled.count;
+    file_points_ += spilled.count;
+    spilled_points_ += spilled.count;
+    const uint32_t next = spilled.next;
+    release(id);
+    id = next;
+    if (staged_.size() >= kStagedFloats) flush();
+  }
   chain.head = chain.tail = kNone;
-  spilled_points_ += points;
+}
+
+void PointBlocks::flush() {
+  if (staged_.empty()) return;
+  file_->write(staged_.data(), staged_.size() * sizeof(float));
+  staged_.clear();
 }
 
 void PointBlocks::take(Chain& chain, std::vector<float>& out) {
+  if (chain.first_run != kNone) flush();
   for (uint32_t id = chain.first_run; id != kNone;) {
     const Run run = runs_[id];
     const size_t at = out.size();
     out.resize(at + 3 * static_cast<size_t>(run.points));
-    file_->read_at(out.data() + at, 3 * sizeof(float) * run.points, run.offset);
-    bytes_read_ += 3 * sizeof(float) * run.points;
+    file_->read_at(out.data() + at, kPointBytes * run.points, run.first * kPointBytes);
+    bytes_read_ += kPointBytes * run.points;
     points_ -= run.points;
     runs_[id].next = free_run_;
     free_run_ = id;

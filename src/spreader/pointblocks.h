@@ -35,10 +35,16 @@ class PointBlocks {
   // needed.
   void set_budget(uint64_t bytes, const std::string& directory);
   bool over_budget() const { return blocks_in_use_ * sizeof(Block) > budget_; }
+  bool over_half_budget() const { return 2 * blocks_in_use_ * sizeof(Block) > budget_; }
+  // More than one block: worth a run of its own.
+  static bool is_long(const Chain& chain) { return chain.head != chain.tail; }
 
   void append(Chain& chain, const float* point);
-  // Writes the chain's blocks to the file as one run and frees them.
+  // Sends the chain's blocks to the file as one run and frees them. The
+  // points are gathered in a large buffer and written a megabyte at a time.
   void spill(Chain& chain);
+  // Writes what spill() gathered.
+  void flush();
   // Appends the chain's points to `out` (x, y, z each) in arrival order and
   // recycles its blocks and runs; the chain is empty afterwards.
   void take(Chain& chain, std::vector<float>& out);
@@ -46,20 +52,24 @@ class PointBlocks {
   uint64_t points() const { return points_; }
   uint64_t most_points() const { return most_points_; }
   uint64_t spilled_points() const { return spilled_points_; }
-  uint64_t bytes_written() const { return file_ ? file_->size() : 0; }
+  uint64_t bytes_written() const { return file_points_ * kPointBytes; }
   uint64_t bytes_read() const { return bytes_read_; }
 
  private:
-  static constexpr uint32_t kBlockPoints = 32;
+  // Small blocks: a leaf with points waiting holds at least one, so the
+  // budget must leave room for a block per leaf; 16 points keep that floor
+  // low at half a byte of header a point.
+  static constexpr uint32_t kBlockPoints = 16;
   static constexpr uint32_t kChunkBlocks = 4096;
+  static constexpr uint64_t kPointBytes = 3 * sizeof(float);
   struct Block {
     uint32_t next;
     uint32_t count;
     float xyz[3 * kBlockPoints];
   };
   struct Run {
-    uint64_t offset;  // in the file, bytes
-    uint64_t points;
+    uint64_t first;   // in the file, in points
+    uint32_t points;
     uint32_t next;
   };
 
@@ -75,14 +85,17 @@ class PointBlocks {
   std::unique_ptr<TempFile> file_;
   std::vector<Run> runs_;
   uint32_t free_run_ = kNone;
-  std::vector<float> staging_;  // one run on its way to the file
+  static constexpr size_t kStagedFloats = 3 * 87381;  // about 1 MiB
+  std::vector<float> staged_;   // spilled points on their way to the file
+  uint64_t file_points_ = 0;    // points written or staged
   uint64_t spilled_points_ = 0;
   uint64_t bytes_read_ = 0;
 
   Block& block(uint32_t id) { return chunks_[id / kChunkBlocks][id % kChunkBlocks]; }
   uint32_t allocate();
   void release(uint32_t id);
-  uint32_t new_run(uint64_t offset, uint64_t points);
+  uint32_t new_run(uint64_t first, uint32_t points);
+  void append_run(Chain& chain, uint32_t run);
 };
 
 #endif

@@ -117,11 +117,19 @@ int SPreadAsFinalized::read_event() {
   }
 }
 
-// Every waiting leaf's points in memory go to the file, one run per leaf in
-// the order in which the leaves left at the end go out, so that reading them
-// back then moves forward through each spill.
+// Waiting points in memory go to the file, one run per leaf in the order in
+// which the leaves left at the end go out, so that reading them back then
+// moves forward through each spill. Leaves with more than a block waiting
+// go first; the rest only when the memory is still more than half full, so
+// that runs stay long even when many leaves hold a few points each.
 void SPreadAsFinalized::spill_waiting() {
-  tree_.for_each_waiting_leaf([this](uint32_t leaf) { blocks_.spill(tree_.waiting(leaf)); });
+  tree_.for_each_waiting_leaf([this](uint32_t leaf) {
+    if (PointBlocks::is_long(tree_.waiting(leaf))) blocks_.spill(tree_.waiting(leaf));
+  });
+  if (blocks_.over_half_budget()) {
+    tree_.for_each_waiting_leaf([this](uint32_t leaf) { blocks_.spill(tree_.waiting(leaf)); });
+  }
+  blocks_.flush();
 }
 
 void SPreadAsFinalized::close(bool) {
