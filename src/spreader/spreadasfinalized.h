@@ -34,7 +34,7 @@ class SPreadAsFinalized : public SPreader {
   // The most points a leaf is planned with (for inputs of up to a few
   // hundred million points; beyond, leaves grow so the tree stays bounded).
   static constexpr uint32_t kLeafPoints = 256;
-  // 1 GiB of waiting points (about 87 million) stay in memory.
+  // 1 GiB of waiting points (about 85 million) stay in memory.
   static constexpr uint64_t kDefaultBudget = uint64_t{1} << 30;
   // Below this many waiting points leaves always go out as they complete.
   static constexpr uint64_t kFewWaiting = 1 << 16;
