@@ -299,6 +299,27 @@ TEST(FinalizeStdin, TextWithAndWithoutBoxIsReadOnceAndChecks) {
   EXPECT_EQ(refused.status, 1);
 }
 
+// A pipe named as the input file is read once too, where without -finalize
+// it is refused for want of a box.
+TEST(FinalizeStdin, APipeNamedAsTheInputIsReadOnce) {
+  const std::vector<Point> points = random_order();
+  testutil::TempDir dir;
+  const std::string text = dir.file("points.txt");
+  testutil::write_file(text, as_text(points));
+  const std::string out = dir.file("mesh.smb");
+  const auto through_pipe = [&](const std::string& options) {
+    return testutil::run_trilace_in_shell("cat '" + text + "' | \"$1\" -i /dev/stdin -itxt -osmb -o '" +
+                                          out + "' " + options);
+  };
+  const testutil::RunResult run = through_pipe("-finalize");
+  ASSERT_EQ(run.status, 0) << run.err;
+  meshreader::Mesh mesh;
+  std::string error;
+  ASSERT_TRUE(meshreader::read_mesh_file(out, meshreader::MeshFormat::SMB, &mesh, &error)) << error;
+  EXPECT_EQ(mesh_check::check_triangulation(in_mesh_frame(points, mesh), mesh), "");
+  EXPECT_EQ(through_pipe("").status, 1);
+}
+
 // A stream finalized by its writer is left alone: the same bytes out, and a
 // note under -v.
 TEST(FinalizeAlreadyFinalized, SameBytesAndOneInfoLine) {
@@ -458,6 +479,27 @@ TEST(FinalizeBuffer, ASignalLeavesNoTemporaryFile) {
         temp + "' & pid=$!; sleep 0.02; kill -" + signal + " $pid; wait $pid; ls -A '" + temp + "'");
     EXPECT_EQ(run.out, "") << signal;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A text file's header box, moved into the frame of its points, sizes the
+// finalization tree: with -finalize no point falls outside it and every one
+// is triangulated.
+TEST(FinalizeHeaderBox, TextHeaderBoxTriangulatesEveryPoint) {
+  const std::string text =
+      "# bb_min 1000 2000 0\n# bb_max 1010 2010 5\n"
+      "1000 2000 1\n1010 2000 2\n1000 2010 3\n1010 2010 4\n1005 2005 5\n";
+  testutil::TempDir dir;
+  testutil::write_file(dir.file("hb.txt"), text);
+  const mesh_check::Run run = run_on(dir.file("hb.txt"), {"-finalize"}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(run.read_ok) << run.read_error;
+  expect_no_broken_promise(run.err);
+  const std::vector<mesh_check::Position> points = {{0, 0}, {10, 0}, {0, 10}, {10, 10}, {5, 5}};
+  EXPECT_EQ(mesh_check::check_triangulation(points, run.mesh), "");
 }
 
 }  // namespace
