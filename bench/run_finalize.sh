@@ -27,16 +27,8 @@ SCALE=${SCALE:-0}
 RESULTS=${RESULTS:-$BUILD/finalize-results.md}
 PY=/usr/bin/python3
 
-log() { printf '[bench %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
-die() { log "ERROR: $*"; exit 1; }
-
-apt_updated=0
-apt_install() {
-  [ "$(id -u)" = 0 ] || die "package $1 is missing and installing it needs root"
-  [ "$apt_updated" = 1 ] || { apt-get update -qq >/dev/null; apt_updated=1; }
-  log "installing $1"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$1" >/dev/null
-}
+BENCH_TAG=bench
+. "$ROOT/bench/common.sh"
 [ -x /usr/bin/time ] || apt_install time
 [ -f /usr/include/CGAL/Delaunay_triangulation_2.h ] || apt_install libcgal-dev
 $PY -c 'import numpy' 2>/dev/null || apt_install python3-numpy

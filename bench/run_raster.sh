@@ -26,10 +26,10 @@ RUNS=${RUNS:-5}
 RUNS_16M=${RUNS_16M:-1}
 LOCK=${LOCK:-/tmp/trilace-heavy.lock}
 
-log() { printf '[raster %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
-die() { log "ERROR: $*"; exit 1; }
+BENCH_TAG=raster
+. "$ROOT/bench/common.sh"
 
-[ -x /usr/bin/time ] || die "/usr/bin/time is missing (apt-get install time)"
+[ -x /usr/bin/time ] || apt_install time
 
 log "building Release in $BUILD"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTRILACE_BUILD_TESTS=OFF >/dev/null

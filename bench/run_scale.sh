@@ -26,10 +26,10 @@ LEVEL=${LEVEL:-11}
 PER_LEAF=${PER_LEAF:-268}
 MEMORY_LIMIT_KB=${MEMORY_LIMIT_KB:-102400}
 
-log() { printf '[scale %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
-die() { log "ERROR: $*"; exit 1; }
+BENCH_TAG=scale
+. "$ROOT/bench/common.sh"
 
-[ -x /usr/bin/time ] || die "/usr/bin/time is missing (apt-get install time)"
+[ -x /usr/bin/time ] || apt_install time
 command -v python3 >/dev/null || die "python3 is needed to read the mesh header"
 
 POINTS=$(( (1 << (2 * LEVEL)) * PER_LEAF ))

@@ -28,21 +28,10 @@ RESULTS=${RESULTS:-$BUILD/bench-results.md}
 TIME_LIMIT=${TIME_LIMIT:-240}
 SEED=1
 
-log() { printf '[bench %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
-die() { log "ERROR: $*"; exit 1; }
+BENCH_TAG=bench
+. "$ROOT/bench/common.sh"
 
 # --- prerequisites -----------------------------------------------------------
-
-apt_updated=0
-apt_install() {
-  [ "$(id -u)" = 0 ] || die "package $1 is missing and installing it needs root"
-  if [ "$apt_updated" = 0 ]; then
-    apt-get update -qq >/dev/null
-    apt_updated=1
-  fi
-  log "installing $1"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$1" >/dev/null
-}
 
 [ -x /usr/bin/time ] || apt_install time
 [ -f /usr/include/CGAL/Delaunay_triangulation_2.h ] || apt_install libcgal-dev
