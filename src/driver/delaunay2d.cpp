@@ -331,8 +331,10 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<SMwriter> writer = create_writer(options, *reader);
   writer->set_nverts(reader->npoints);
+  // A regular file under its own name only: `-o /dev/stdout` redirected to
+  // a file must not unlink the link.
   struct stat output_status;
-  if (options.finalize && options.output && stat(options.output, &output_status) == 0 &&
+  if (options.finalize && options.output && lstat(options.output, &output_status) == 0 &&
       S_ISREG(output_status.st_mode)) {
     partial_output = options.output;
     atexit(remove_partial_output);
