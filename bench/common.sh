@@ -1,5 +1,6 @@
-# Shared by the benchmark scripts: messages, and installing a missing Debian
-# package (needs root). Source it after setting BENCH_TAG (the message prefix).
+# Shared by the benchmark scripts: messages, installing a missing Debian
+# package (needs root) and building what they time. Source it after setting
+# ROOT, BUILD and BENCH_TAG (the message prefix).
 
 log() { printf '[%s %s] %s\n' "${BENCH_TAG:-bench}" "$(date +%H:%M:%S)" "$*" >&2; }
 die() { log "ERROR: $*"; exit 1; }
@@ -13,4 +14,16 @@ apt_install() {
   fi
   log "installing $1"
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$1" >/dev/null
+}
+
+# Builds trilace and spgen (Release, in $BUILD) and the CGAL reference, and
+# names them in TRILACE, SPGEN and CGAL.
+build_trilace_and_reference() {
+  log "building Release in $BUILD"
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTRILACE_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$BUILD" -j2 --target trilace spgen >/dev/null
+  TRILACE=$BUILD/trilace
+  SPGEN=$BUILD/tools/spgen
+  CGAL=$BUILD/cgal_delaunay
+  g++ -std=c++17 -O2 -DNDEBUG -o "$CGAL" "$ROOT/bench/cgal_delaunay.cpp" -lgmp -lmpfr
 }

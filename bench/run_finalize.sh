@@ -33,13 +33,7 @@ BENCH_TAG=bench
 [ -f /usr/include/CGAL/Delaunay_triangulation_2.h ] || apt_install libcgal-dev
 $PY -c 'import numpy' 2>/dev/null || apt_install python3-numpy
 
-log "building Release in $BUILD"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTRILACE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j2 --target trilace spgen >/dev/null
-TRILACE=$BUILD/trilace
-SPGEN=$BUILD/tools/spgen
-CGAL=$BUILD/cgal_delaunay
-g++ -std=c++17 -O2 -DNDEBUG -o "$CGAL" "$ROOT/bench/cgal_delaunay.cpp" -lgmp -lmpfr
+build_trilace_and_reference
 
 mkdir -p "$OUT"
 S=$(mktemp -d "$OUT/finalize.XXXXXX")

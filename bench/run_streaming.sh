@@ -39,13 +39,7 @@ command -v python3 >/dev/null || die "python3 is needed to read the mesh header"
 
 # --- build ---------------------------------------------------------------------
 
-log "building Release in $BUILD"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTRILACE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j2 --target trilace spgen >/dev/null
-TRILACE=$BUILD/trilace
-SPGEN=$BUILD/tools/spgen
-CGAL=$BUILD/cgal_delaunay
-g++ -std=c++17 -O2 -DNDEBUG -o "$CGAL" "$ROOT/bench/cgal_delaunay.cpp" -lgmp -lmpfr
+build_trilace_and_reference
 
 # --- scratch files -------------------------------------------------------------
 
