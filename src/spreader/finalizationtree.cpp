@@ -14,8 +14,14 @@ void FinalizationTree::open(const float* bb_min, const float* bb_max, uint64_t n
   // Splitting at a quarter of a leaf keeps the points a cell counted before
   // its split (they are not in any child's count) a small share of a leaf.
   split_threshold_ = leaf_points_ / 4 > 0 ? leaf_points_ / 4 : 1;
-  nodes_.assign(1, Node{});
-  child_.assign(1, 0);
+  // Room for the whole count tree at once: growing it would copy it, and
+  // pages never reached are never touched.
+  nodes_.clear();
+  nodes_.reserve(max_nodes_);
+  nodes_.emplace_back();
+  child_.clear();
+  child_.reserve(max_nodes_);
+  child_.push_back(0);
   emitted_.clear();
   emit_next_ = 0;
   open_grid();
@@ -184,22 +190,21 @@ void FinalizationTree::count(float x, float y) {
   for (;;) {
     if (child_[n] == 0) {
       const bool can_split = nodes_[n].depth < kMaxDepth && nodes_.size() + 4 <= max_nodes_;
-      if (nodes_[n].own < split_threshold_ || !can_split) break;
+      if (nodes_[n].remaining < split_threshold_ || !can_split) break;
       split(n);
     }
     const int slot = slot_of(box, x, y);
     box = child_box(box, slot);
     n = child_[n] + slot;
   }
-  nodes_[n].own++;
+  nodes_[n].remaining++;
 }
 
 void FinalizationTree::plan() {
-  // Children come after their parent in the array: one backward sweep sums
-  // every subtree.
+  // Children come after their parent in the array: one backward sweep adds
+  // every subtree to its own count.
   for (size_t i = nodes_.size(); i-- > 0;) {
     Node& node = nodes_[i];
-    node.remaining = node.own;
     if (child_[i] != 0) {
       for (int j = 0; j < 4; j++) node.remaining += nodes_[child_[i] + j].remaining;
     }
@@ -226,7 +231,37 @@ void FinalizationTree::plan() {
       stack.push_back(child + j);
     }
   }
+  keep_leaves_and_above();
   rebuild_jumps();
+}
+
+// The count tree is several times larger than the leaves and the cells above
+// them: it is replaced by a copy of those alone, in breadth-first order so
+// that every cell's four children still follow it side by side.
+void FinalizationTree::keep_leaves_and_above() {
+  std::vector<Node> nodes;
+  std::vector<uint32_t> child;
+  const auto kept = static_cast<size_t>(std::count_if(
+      nodes_.begin(), nodes_.end(), [](const Node& node) { return node.state != BELOW; }));
+  nodes.reserve(kept);
+  child.reserve(kept);
+  nodes.push_back(nodes_[0]);
+  child.push_back(0);
+  std::vector<uint32_t> old_of{0};  // old index of each kept node
+  old_of.reserve(kept);
+  for (uint32_t n = 0; n < nodes.size(); n++) {
+    const uint32_t first = child_[old_of[n]];
+    if (first == 0) continue;
+    child[n] = static_cast<uint32_t>(nodes.size());
+    for (uint32_t j = 0; j < 4; j++) {
+      nodes.push_back(nodes_[first + j]);
+      nodes.back().parent = n;
+      child.push_back(0);
+      old_of.push_back(first + j);
+    }
+  }
+  nodes_.swap(nodes);
+  child_.swap(child);
 }
 
 uint32_t FinalizationTree::leaf_of(float x, float y) const {
@@ -254,6 +289,8 @@ void FinalizationTree::arm() {
     if (node.depth > max_leaf_depth_) max_leaf_depth_ = node.depth;
     node.empty = node.remaining == 0;
   }
+  uint32_t rank = 0;
+  for_each_waiting_leaf([&](uint32_t leaf) { nodes_[leaf].rank = rank++; });
   for (uint32_t n = 0; n < nodes_.size(); n++) {
     if (nodes_[n].state == INCOMPLETE && nodes_[n].empty) on_complete(n);
   }

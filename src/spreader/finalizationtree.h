@@ -84,6 +84,8 @@ class FinalizationTree {
   // The points waiting for a leaf, kept with the leaf's counts: the node a
   // point's route reads anyway.
   PointBlocks::Chain& waiting(uint32_t leaf) { return nodes_[leaf].waiting; }
+  // The leaf's place among all leaves in depth-first order.
+  uint32_t rank(uint32_t leaf) const { return nodes_[leaf].rank; }
 
   // Visits every leaf that still waits to go out, in depth-first order (the
   // order in which the leaves left at the end go out).
@@ -115,9 +117,12 @@ class FinalizationTree {
     float min_x, min_y, max_x, max_y;
   };
   struct Node {
-    uint64_t own = 0;        // first pass: points that stopped here
-    uint64_t remaining = 0;  // leaves: points still to come
-    PointBlocks::Chain waiting;    uint32_t parent = kNone;
+    // First pass: the points that stopped here; planning: those of the
+    // subtree; streaming (leaves): the points still to come.
+    uint64_t remaining = 0;
+    PointBlocks::Chain waiting;
+    uint32_t parent = kNone;
+    uint32_t rank = 0;       // leaves: their place in depth-first order
     int cell = 0;
     uint8_t depth = 0;
     uint8_t done_children = 0;
@@ -168,6 +173,7 @@ class FinalizationTree {
   static Box child_box(const Box& box, int slot);
   Box box_of(uint32_t node) const;
   void split(uint32_t node);
+  void keep_leaves_and_above();
   void on_complete(uint32_t leaf);
   template <typename Visit>
   void for_each_neighbour(const Box& box, Visit visit) const;

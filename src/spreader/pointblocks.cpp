@@ -1,5 +1,8 @@
 #include "pointblocks.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <new>
 
 #include "lasutility.h"
@@ -59,70 +62,104 @@ void PointBlocks::append(Chain& chain, const float* point) {
   if (++points_ > most_points_) most_points_ = points_;
 }
 
-uint32_t PointBlocks::new_run(uint64_t first, uint32_t points) {
-  const Run run{first, points, kNone};
-  if (free_run_ == kNone) {
-    runs_.push_back(run);
-    return static_cast<uint32_t>(runs_.size() - 1);
-  }
-  const uint32_t id = free_run_;
-  free_run_ = runs_[id].next;
-  runs_[id] = run;
-  return id;
-}
-
-void PointBlocks::append_run(Chain& chain, uint32_t run) {
-  if (chain.last_run == kNone) {
-    chain.first_run = run;
-  } else {
-    runs_[chain.last_run].next = run;
-  }
-  chain.last_run = run;
-}
-
-void PointBlocks::spill(Chain& chain) {
+void PointBlocks::spill(Chain& chain, uint32_t rank) {
   if (chain.head == kNone) return;
   if (!file_) file_ = std::make_unique<TempFile>(directory_);
-  // Runs count their points in 32 bits: a longer chain takes several.
-  constexpr uint64_t kRunPoints = 1u << 30;
-  uint64_t in_run = 0;
+  const uint32_t group = rank / kGroupRanks;
+  if (group_open_ && gathered_.back().group != group) close_group();
   for (uint32_t id = chain.head; id != kNone;) {
     const Block& spilled = block(id);
-    if (in_run == 0 || in_run + spilled.count > kRunPoints) {
-      append_run(chain, new_run(file_points_, 0));
-      in_run = 0;
+    // A group full to its 32-bit count ends the spill; the next spill takes
+    // the rest of this chain.
+    if (group_open_ && gathered_.back().points + uint64_t{spilled.count} > group_limit_) {
+      end_spill();
     }
-    staged_.insert(staged_.end(), spilled.xyz, spilled.xyz + 3 * spilled.count);
-    runs_[chain.last_run].points += spilled.count;
-    in_run += spilled.count;
-    file_points_ += spilled.count;
+    if (!group_open_) {
+      gathered_.push_back(Group{file_bytes_, group, 0});
+      group_open_ = true;
+    }
+    stage(spilled.xyz, kPointBytes * spilled.count);
+    gathered_.back().points += spilled.count;
+    counts_[rank % kGroupRanks] += spilled.count;
     spilled_points_ += spilled.count;
     const uint32_t next = spilled.next;
     release(id);
     id = next;
-    if (staged_.size() >= kStagedFloats) flush();
   }
   chain.head = chain.tail = kNone;
 }
 
+void PointBlocks::close_group() {
+  stage(counts_, kTrailerBytes);
+  std::fill(std::begin(counts_), std::end(counts_), 0);
+  group_open_ = false;
+}
+
+void PointBlocks::stage(const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  staged_.insert(staged_.end(), bytes, bytes + size);
+  file_bytes_ += size;
+  if (staged_.size() >= kStagedBytes) flush();
+}
+
 void PointBlocks::flush() {
   if (staged_.empty()) return;
-  file_->write(staged_.data(), staged_.size() * sizeof(float));
+  file_->write(staged_.data(), staged_.size());
   staged_.clear();
 }
 
-void PointBlocks::take(Chain& chain, std::vector<float>& out) {
-  if (chain.first_run != kNone) flush();
-  for (uint32_t id = chain.first_run; id != kNone;) {
-    const Run run = runs_[id];
+void PointBlocks::end_spill() {
+  if (gathered_.empty()) return;
+  if (group_open_) close_group();
+  flush();
+  spills_.emplace_back();
+  spills_.back().groups.swap(gathered_);
+  spills_.back().groups.shrink_to_fit();
+}
+
+void PointBlocks::load(Spill& spill, size_t index) {
+  if (spill.cached == index) return;
+  const Group& group = spill.groups[index];
+  const uint64_t point_bytes = kPointBytes * group.points;
+  if (point_bytes + kTrailerBytes <= kCachedBytes) {
+    // The whole group at once: its leaves are usually taken one after the
+    // other.
+    spill.points.resize(3 * size_t{group.points} + kTrailerBytes / sizeof(float));
+    file_->read_at(spill.points.data(), point_bytes + kTrailerBytes, group.offset);
+    std::memcpy(spill.counts, spill.points.data() + 3 * size_t{group.points}, kTrailerBytes);
+    spill.points.resize(3 * size_t{group.points});
+    bytes_read_ += point_bytes + kTrailerBytes;
+  } else {
+    file_->read_at(spill.counts, kTrailerBytes, group.offset + point_bytes);
+    spill.points.clear();
+    bytes_read_ += kTrailerBytes;
+  }
+  spill.cached = index;
+}
+
+void PointBlocks::take(Chain& chain, uint32_t rank, std::vector<float>& out) {
+  const uint32_t group = rank / kGroupRanks;
+  const uint32_t slot = rank % kGroupRanks;
+  for (Spill& spill : spills_) {
+    const auto found = std::lower_bound(
+        spill.groups.begin(), spill.groups.end(), group,
+        [](const Group& g, uint32_t wanted) { return g.group < wanted; });
+    if (found == spill.groups.end() || found->group != group) continue;
+    const auto index = static_cast<size_t>(found - spill.groups.begin());
+    load(spill, index);
+    const uint32_t count = spill.counts[slot];
+    if (count == 0) continue;
+    uint64_t begin = 0;
+    for (uint32_t i = 0; i < slot; i++) begin += spill.counts[i];
     const size_t at = out.size();
-    out.resize(at + 3 * static_cast<size_t>(run.points));
-    file_->read_at(out.data() + at, kPointBytes * run.points, run.first * kPointBytes);
-    bytes_read_ += kPointBytes * run.points;
-    points_ -= run.points;
-    runs_[id].next = free_run_;
-    free_run_ = id;
-    id = run.next;
+    out.resize(at + 3 * size_t{count});
+    if (!spill.points.empty()) {
+      std::copy_n(spill.points.data() + 3 * begin, 3 * size_t{count}, out.data() + at);
+    } else {
+      file_->read_at(out.data() + at, kPointBytes * count, found->offset + kPointBytes * begin);
+      bytes_read_ += kPointBytes * count;
+    }
+    points_ -= count;
   }
   for (uint32_t id = chain.head; id != kNone;) {
     const Block& taken = block(id);

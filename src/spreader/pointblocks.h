@@ -3,10 +3,20 @@
 // list, so a waiting point costs its three floats plus a small share of its
 // block's header and nothing is allocated per point.
 //
-// Beyond a budget the waiting points go to a temporary file: spill() writes
-// a chain's points as one run and frees its blocks; take() reads a chain's
-// runs back, in the order they were written, before its blocks, so a leaf's
-// points come out in arrival order whatever went to the file.
+// Beyond a budget the waiting points go to a temporary file, a spill at a
+// time: each spill writes the chains of several leaves, in ascending order
+// of their ranks, and frees their blocks. take() reads a leaf's part of
+// every spill back, in the order the spills were written, before its blocks,
+// so a leaf's points come out in arrival order whatever went to the file.
+//
+// The file is indexed by groups of 64 consecutive ranks: a spill writes
+// each group it touches as its leaves' points in rank order followed by a
+// trailer of 64 counts, and keeps in memory only where the group starts and
+// how many points it holds (16 bytes). So the index stays small however
+// many spills there are and however few points each leaf has in a spill
+// (random input under a small budget: a few points a leaf). Reading a leaf
+// back reads its whole group once (up to a size) and keeps it, so leaves
+// taken in rank order, as at the end, cost one read per group and spill.
 #ifndef TRILACE_POINTBLOCKS_H
 #define TRILACE_POINTBLOCKS_H
 
@@ -21,14 +31,18 @@ class PointBlocks {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-  // One leaf's waiting points: blocks in memory and runs in the file, each
-  // list kNone while empty.
+  // One leaf's waiting points in memory, kNone while empty; its points in
+  // the file are found by its rank.
   struct Chain {
     uint32_t head = kNone;
     uint32_t tail = kNone;
-    uint32_t first_run = kNone;
-    uint32_t last_run = kNone;
   };
+
+  // A group counts its points in 32 bits: a spill whose group would hold
+  // more is ended and the next one takes the rest (`group_points` lower
+  // only in tests).
+  static constexpr uint64_t kMaxGroupPoints = UINT32_MAX;
+  explicit PointBlocks(uint64_t group_points = kMaxGroupPoints) : group_limit_(group_points) {}
 
   // Bytes of blocks in memory beyond which over_budget() says so; the file
   // goes in `directory` (empty: $TMPDIR, else /tmp), created when first
@@ -36,23 +50,25 @@ class PointBlocks {
   void set_budget(uint64_t bytes, const std::string& directory);
   bool over_budget() const { return blocks_in_use_ * sizeof(Block) > budget_; }
   bool over_half_budget() const { return 2 * blocks_in_use_ * sizeof(Block) > budget_; }
-  // More than one block: worth a run of its own.
+  // More than one block: worth spilling before the others.
   static bool is_long(const Chain& chain) { return chain.head != chain.tail; }
 
   void append(Chain& chain, const float* point);
-  // Sends the chain's blocks to the file as one run and frees them. The
-  // points are gathered in a large buffer and written a megabyte at a time.
-  void spill(Chain& chain);
-  // Writes what spill() gathered.
-  void flush();
-  // Appends the chain's points to `out` (x, y, z each) in arrival order and
-  // recycles its blocks and runs; the chain is empty afterwards.
-  void take(Chain& chain, std::vector<float>& out);
+  // Sends the chain's blocks to the file as part of the current spill and
+  // frees them; within a spill, ranks must ascend. The points are gathered
+  // in a large buffer and written a megabyte at a time.
+  void spill(Chain& chain, uint32_t rank);
+  // Ends the current spill: writes what it gathered and keeps its index.
+  void end_spill();
+  // Appends the points of the leaf of `rank` to `out` (x, y, z each) in
+  // arrival order, from the file and then from the chain, and recycles the
+  // chain's blocks; the leaf must not be spilled again afterwards.
+  void take(Chain& chain, uint32_t rank, std::vector<float>& out);
 
   uint64_t points() const { return points_; }
   uint64_t most_points() const { return most_points_; }
   uint64_t spilled_points() const { return spilled_points_; }
-  uint64_t bytes_written() const { return file_points_ * kPointBytes; }
+  uint64_t bytes_written() const { return file_bytes_; }
   uint64_t bytes_read() const { return bytes_read_; }
 
  private:
@@ -67,10 +83,22 @@ class PointBlocks {
     uint32_t count;
     float xyz[3 * kBlockPoints];
   };
-  struct Run {
-    uint64_t first;   // in the file, in points
+  static constexpr uint32_t kGroupRanks = 64;
+  static constexpr uint64_t kTrailerBytes = kGroupRanks * sizeof(uint32_t);
+  // A group read back whole when it is at most this large.
+  static constexpr uint64_t kCachedBytes = 64 << 10;
+  // One group's part of a spill: its points, then its trailer.
+  struct Group {
+    uint64_t offset;  // in the file, in bytes
+    uint32_t group;
     uint32_t points;
-    uint32_t next;
+  };
+  // A spill's groups in ascending order, and the last one read back.
+  struct Spill {
+    std::vector<Group> groups;
+    size_t cached = SIZE_MAX;  // index in groups
+    uint32_t counts[kGroupRanks];
+    std::vector<float> points;  // the cached group's points when small enough
   };
 
   std::vector<std::unique_ptr<Block[]>> chunks_;
@@ -83,19 +111,27 @@ class PointBlocks {
   uint64_t budget_ = UINT64_MAX;
   std::string directory_;
   std::unique_ptr<TempFile> file_;
-  std::vector<Run> runs_;
-  uint32_t free_run_ = kNone;
-  static constexpr size_t kStagedFloats = 3 * 87381;  // about 1 MiB
-  std::vector<float> staged_;   // spilled points on their way to the file
-  uint64_t file_points_ = 0;    // points written or staged
+  uint64_t group_limit_;
+  std::vector<Spill> spills_;
+  // The spill being gathered and its open group.
+  std::vector<Group> gathered_;
+  uint32_t counts_[kGroupRanks] = {};
+  bool group_open_ = false;
+  static constexpr size_t kStagedBytes = 1 << 20;
+  std::vector<char> staged_;  // spilled bytes on their way to the file
+  uint64_t file_bytes_ = 0;   // written or staged
   uint64_t spilled_points_ = 0;
   uint64_t bytes_read_ = 0;
 
   Block& block(uint32_t id) { return chunks_[id / kChunkBlocks][id % kChunkBlocks]; }
   uint32_t allocate();
   void release(uint32_t id);
-  uint32_t new_run(uint64_t first, uint32_t points);
-  void append_run(Chain& chain, uint32_t run);
+  void stage(const void* data, size_t size);
+  void flush();
+  void close_group();
+  // Brings the counts (and the points, when small) of the spill's group
+  // `index` into its cache.
+  void load(Spill& spill, size_t index);
 };
 
 #endif

@@ -71,7 +71,7 @@ int SPreadAsFinalized::pass_on(const float* point) {
 void SPreadAsFinalized::start_leaf(uint32_t leaf) {
   leaf_points_.clear();
   leaf_next_ = 0;
-  blocks_.take(tree_.waiting(leaf), leaf_points_);
+  blocks_.take(tree_.waiting(leaf), tree_.rank(leaf), leaf_points_);
   tree_.completed_cells(leaf, cells_);
   cells_next_ = 0;
 }
@@ -117,19 +117,23 @@ int SPreadAsFinalized::read_event() {
   }
 }
 
-// Waiting points in memory go to the file, one run per leaf in the order in
+// Waiting points in memory go to the file, leaf after leaf in the order in
 // which the leaves left at the end go out, so that reading them back then
 // moves forward through each spill. Leaves with more than a block waiting
-// go first; the rest only when the memory is still more than half full, so
-// that runs stay long even when many leaves hold a few points each.
+// go first; the rest, in a second spill, only when the memory is still more
+// than half full, so that each leaf's piece of a spill stays long even when
+// many leaves hold a few points each.
 void SPreadAsFinalized::spill_waiting() {
   tree_.for_each_waiting_leaf([this](uint32_t leaf) {
-    if (PointBlocks::is_long(tree_.waiting(leaf))) blocks_.spill(tree_.waiting(leaf));
+    PointBlocks::Chain& chain = tree_.waiting(leaf);
+    if (PointBlocks::is_long(chain)) blocks_.spill(chain, tree_.rank(leaf));
   });
+  blocks_.end_spill();
   if (blocks_.over_half_budget()) {
-    tree_.for_each_waiting_leaf([this](uint32_t leaf) { blocks_.spill(tree_.waiting(leaf)); });
+    tree_.for_each_waiting_leaf(
+        [this](uint32_t leaf) { blocks_.spill(tree_.waiting(leaf), tree_.rank(leaf)); });
+    blocks_.end_spill();
   }
-  blocks_.flush();
 }
 
 void SPreadAsFinalized::close(bool) {

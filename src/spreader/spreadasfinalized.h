@@ -34,8 +34,9 @@ class SPreadAsFinalized : public SPreader {
   // The most points a leaf is planned with (for inputs of up to a few
   // hundred million points; beyond, leaves grow so the tree stays bounded).
   static constexpr uint32_t kLeafPoints = 256;
-  // 1 GiB of waiting points (about 85 million) stay in memory.
-  static constexpr uint64_t kDefaultBudget = uint64_t{1} << 30;
+  // 768 MiB of waiting points (about 60 million in random order) stay in
+  // memory: a billion points in random order then run in less than 1 GB.
+  static constexpr uint64_t kDefaultBudget = uint64_t{768} << 20;
   // Below this many waiting points leaves always go out as they complete.
   static constexpr uint64_t kFewWaiting = 1 << 16;
 
