@@ -9,7 +9,17 @@ void FinalizationTree::open(const float* bb_min, const float* bb_max, uint64_t n
   max_nodes_ = max_nodes;
   // A uniform input of n points gives about 8n / leaf_points cells; keep
   // that within half the cap so clustered inputs still have room to refine.
-  const uint64_t scaled = 16 * npoints / max_nodes + 1;
+  // Beyond leaves of kLinearLeafPoints (about a hundred million points at
+  // the default cap) leaves grow only with the square root of the count and
+  // the count tree stops at its cap instead: the engine's walks lengthen
+  // with the leaves (a hundred million points in random order spent a third
+  // more time streaming in leaves of 1,500 points than in leaves of 400).
+  const uint64_t linear = 16 * npoints / max_nodes + 1;
+  const uint64_t scaled =
+      linear <= kLinearLeafPoints
+          ? linear
+          : static_cast<uint64_t>(kLinearLeafPoints *
+                                  std::sqrt(static_cast<double>(linear) / kLinearLeafPoints));
   leaf_points_ = scaled > leaf_points ? static_cast<uint32_t>(scaled) : leaf_points;
   // Splitting at a quarter of a leaf keeps the points a cell counted before
   // its split (they are not in any child's count) a small share of a leaf.

@@ -38,6 +38,7 @@ class FinalizationTree {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
   static constexpr int kMaxDepth = 15;  // cells of level 16 leave the int range
+  static constexpr uint64_t kLinearLeafPoints = 800;
 
   // The box (x and y of the corners) and the number of points to come.
   // `leaf_points` is the most points a leaf is planned with; it grows with

@@ -212,7 +212,7 @@ TEST(FinalizationTree, NodeCountStaysWithinItsCapWhateverTheInput) {
   tree.plan();
   tree.arm();
   EXPECT_LE(tree.node_count(), 1000u);
-  EXPECT_GE(tree.split_threshold(), 4u * points.size() / 1000);  // leaves grew instead
+  EXPECT_GE(tree.split_threshold(), 200u);  // leaves grew instead
 }
 
 // An input that broke between the passes: points beyond those counted go to
