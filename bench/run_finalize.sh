@@ -159,7 +159,7 @@ verdict() { awk "BEGIN { exit !($1) }" && echo met || echo MISSED; }
   echo "- u100 -buffer 64 peak <= 128 MiB: $(mib u100_buf64) MiB, $(verdict "$(r u100_buf64) <= 131072")"
   echo "- u100 -buffer 64 at most 1.5 x unlimited: $(calc '%.2f' "$(w u100_buf64) / $(w u100_unlimited)"), $(verdict "$(w u100_buf64) <= 1.5 * $(w u100_unlimited)")"
   if [ "$SCALE" = 1 ]; then
-    echo "- scale run, 1e9 points: $(w u1g_fin) s (target 1800), $(mib u1g_fin) MiB (target 1024); $SCALE_SPILL"
+    echo "- scale run, 1e9 points: $(w u1g_fin) s (target under 1800), $(mib u1g_fin) MiB (target under 1 GB, 954 MiB); $SCALE_SPILL"
   fi
 } | tee "$RESULTS"
 log "results kept in $RESULTS"
