@@ -21,6 +21,8 @@ void FinalizationTree::open(const float* bb_min, const float* bb_max, uint64_t n
           : static_cast<uint64_t>(kLinearLeafPoints *
                                   std::sqrt(static_cast<double>(linear) / kLinearLeafPoints));
   leaf_points_ = scaled > leaf_points ? static_cast<uint32_t>(scaled) : leaf_points;
+  grid_level_ = linear > kLinearLeafPoints ? kLargeGridLevel : kGridLevel;
+  grid_side_ = 1u << grid_level_;
   // Splitting at a quarter of a leaf keeps the points a cell counted before
   // its split (they are not in any child's count) a small share of a leaf.
   split_threshold_ = leaf_points_ / 4 > 0 ? leaf_points_ / 4 : 1;
@@ -70,21 +72,24 @@ double cells_per_unit(const std::vector<float>& bounds) {
 }  // namespace
 
 void FinalizationTree::open_grid() {
-  x_bounds_ = level_bounds(root_.min_x, root_.max_x, kGridLevel);
-  y_bounds_ = level_bounds(root_.min_y, root_.max_y, kGridLevel);
+  x_bounds_ = level_bounds(root_.min_x, root_.max_x, grid_level_);
+  y_bounds_ = level_bounds(root_.min_y, root_.max_y, grid_level_);
   grid_ok_ = usable(x_bounds_) && usable(y_bounds_) && max_nodes_ < (1u << kDepthShift);
   x_scale_ = cells_per_unit(x_bounds_);
   y_scale_ = cells_per_unit(y_bounds_);
-  jump_.assign(grid_ok_ ? kGridSide * kGridSide : 0, 0);
+  jump_.assign(grid_ok_ ? grid_side_ * grid_side_ : 0, 0);
 }
 
 // The last cell whose lower bound is at most v, from a guess that is off by
 // a cell at most where float midpoints stray from exact halves.
-uint32_t FinalizationTree::grid_index(const std::vector<float>& bounds, double scale, float v) {
+uint32_t FinalizationTree::grid_index(const std::vector<float>& bounds, double scale,
+                                      float v) const {
   const double guess = (static_cast<double>(v) - bounds[0]) * scale;
-  uint32_t i = guess <= 0 ? 0 : guess >= kGridSide - 1 ? kGridSide - 1 : static_cast<uint32_t>(guess);
+  uint32_t i = guess <= 0                ? 0
+               : guess >= grid_side_ - 1 ? grid_side_ - 1
+                                         : static_cast<uint32_t>(guess);
   while (i > 0 && v < bounds[i]) i--;
-  while (i + 1 < kGridSide && v >= bounds[i + 1]) i++;
+  while (i + 1 < grid_side_ && v >= bounds[i + 1]) i++;
   return i;
 }
 
@@ -95,9 +100,9 @@ uint32_t FinalizationTree::start(float x, float y, Box& box) const {
   }
   const uint32_t ix = grid_index(x_bounds_, x_scale_, x);
   const uint32_t iy = grid_index(y_bounds_, y_scale_, y);
-  const uint32_t entry = jump_[iy * kGridSide + ix];
+  const uint32_t entry = jump_[iy * grid_side_ + ix];
   // The node's box: the bounds of its span of grid cells.
-  const int shift = kGridLevel - static_cast<int>(entry >> kDepthShift);
+  const int shift = grid_level_ - static_cast<int>(entry >> kDepthShift);
   const uint32_t x0 = (ix >> shift) << shift, y0 = (iy >> shift) << shift;
   box = {x_bounds_[x0], y_bounds_[y0], x_bounds_[x0 + (1u << shift)], y_bounds_[y0 + (1u << shift)]};
   return entry & ((1u << kDepthShift) - 1);
@@ -107,7 +112,7 @@ uint32_t FinalizationTree::start(float x, float y, Box& box) const {
 // start at its children.
 void FinalizationTree::set_jumps(uint32_t node) {
   const int depth = nodes_[node].depth;
-  if (!grid_ok_ || depth >= kGridLevel) return;
+  if (!grid_ok_ || depth >= grid_level_) return;
   // The node's span from its path: slot bit 0 clear is the upper x half,
   // bit 1 set the upper y half.
   uint32_t ix = 0, iy = 0;
@@ -117,14 +122,14 @@ void FinalizationTree::set_jumps(uint32_t node) {
     ix |= static_cast<uint32_t>((slot & 1) ? 0 : 1) << level;
     iy |= static_cast<uint32_t>((slot & 2) ? 1 : 0) << level;
   }
-  const int shift = kGridLevel - depth;
+  const int shift = grid_level_ - depth;
   const uint32_t half = 1u << (shift - 1);
   const uint32_t first = child_[node];
   const uint32_t entry_depth = static_cast<uint32_t>(depth + 1) << kDepthShift;
   for (uint32_t dy = 0; dy < 2 * half; dy++) {
     for (uint32_t dx = 0; dx < 2 * half; dx++) {
       const uint32_t slot = (dx < half ? 1 : 0) + (dy < half ? 0 : 2);
-      jump_[((iy << shift) + dy) * kGridSide + (ix << shift) + dx] = entry_depth | (first + slot);
+      jump_[((iy << shift) + dy) * grid_side_ + (ix << shift) + dx] = entry_depth | (first + slot);
     }
   }
 }
@@ -138,7 +143,7 @@ void FinalizationTree::rebuild_jumps() {
   while (!stack.empty()) {
     const uint32_t n = stack.back();
     stack.pop_back();
-    if (child_[n] == 0 || nodes_[n].depth >= kGridLevel) continue;
+    if (child_[n] == 0 || nodes_[n].depth >= grid_level_) continue;
     set_jumps(n);
     for (int j = 0; j < 4; j++) stack.push_back(child_[n] + j);
   }

@@ -137,19 +137,24 @@ class FinalizationTree {
   // planning only the cells above the leaves keep their children.
   std::vector<uint32_t> child_;
 
-  // A jump table over the cells of level kGridLevel: every descent starts
-  // at the deepest cell (down to that level) on its point's path instead of
-  // the root. A cell's x range depends only on the x ranges above it, so the
-  // bounds of level kGridLevel are one array per axis, made by the same
-  // float midpoints, and a point's grid cell is the last whose lower bound
-  // it reaches: exactly where the descent would take it. Used only when the
+  // A jump table over the cells of one level: every descent starts at the
+  // deepest cell (down to that level) on its point's path instead of the
+  // root. A cell's x range depends only on the x ranges above it, so the
+  // bounds of the level are one array per axis, made by the same float
+  // midpoints, and a point's grid cell is the last whose lower bound it
+  // reaches: exactly where the descent would take it. Used only when the
   // bounds come out finite and nondecreasing (a box near the float range's
   // end can overflow its midpoints; descents then start at the root).
+  // Level 8 (256 KiB) in general; level 10 (4 MiB) where leaves grow with
+  // the square root of the count, so that descents into the deep trees of
+  // such inputs start at or next to their leaves.
   static constexpr int kGridLevel = 8;
-  static constexpr uint32_t kGridSide = 1u << kGridLevel;
+  static constexpr int kLargeGridLevel = 10;
   static constexpr int kDepthShift = 27;  // jump entries: depth << 27 | node
+  int grid_level_ = kGridLevel;
+  uint32_t grid_side_ = 1u << kGridLevel;
   bool grid_ok_ = false;
-  std::vector<float> x_bounds_, y_bounds_;  // kGridSide + 1 each
+  std::vector<float> x_bounds_, y_bounds_;  // grid_side_ + 1 each
   double x_scale_ = 0, y_scale_ = 0;        // cells per unit, for a first guess
   std::vector<uint32_t> jump_;
   Box root_{};
@@ -166,7 +171,7 @@ class FinalizationTree {
 
   static int slot_of(const Box& box, float x, float y);
   void open_grid();
-  static uint32_t grid_index(const std::vector<float>& bounds, double scale, float v);
+  uint32_t grid_index(const std::vector<float>& bounds, double scale, float v) const;
   // The start of a descent: the jump table's cell for (x, y) and its box.
   uint32_t start(float x, float y, Box& box) const;
   void set_jumps(uint32_t node);

@@ -273,14 +273,19 @@ TEST(FinalizationTree, LeavesLieOnEachPointsPathThroughTheJumpTable) {
   }
   points.push_back({lo[0], lo[1]});
   points.push_back({hi[0], hi[1]});
-  FinalizationTree tree;
-  tree.open(lo, hi, points.size(), 4);
-  for (const auto& p : points) tree.count(p[0], p[1]);
-  tree.plan();
-  for (const auto& p : points) {
-    const auto path = cell_path(lo, hi, p[0], p[1], FinalizationTree::kMaxDepth);
-    const int leaf = tree.cell(tree.leaf_of(p[0], p[1]));
-    ASSERT_NE(std::find(path.begin(), path.end(), leaf), path.end()) << p[0] << " " << p[1];
+  // Announced as they are (a table over level 8), and as a billion points
+  // (over level 10, with large leaves).
+  for (const uint64_t announced : {uint64_t{points.size()}, uint64_t{1000000000}}) {
+    FinalizationTree tree;
+    tree.open(lo, hi, announced, 4);
+    for (const auto& p : points) tree.count(p[0], p[1]);
+    tree.plan();
+    for (const auto& p : points) {
+      const auto path = cell_path(lo, hi, p[0], p[1], FinalizationTree::kMaxDepth);
+      const int leaf = tree.cell(tree.leaf_of(p[0], p[1]));
+      ASSERT_NE(std::find(path.begin(), path.end(), leaf), path.end())
+          << p[0] << " " << p[1] << " announced " << announced;
+    }
   }
 }
 
