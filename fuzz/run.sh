@@ -40,6 +40,8 @@ status=$?
 set -e
 end=$(date +%s)
 execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
-[ -n "$execs" ] || execs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
+# A fork-mode parent stopped by a signal prints zeros there: take its last
+# progress line instead.
+[ "${execs:-0}" != 0 ] || execs=$(grep -o '^#[0-9]*' "$log" | tail -1 | tr -d '#')
 echo "harness $harness: status $status, $((end - start)) s, ${execs:-0} executions, log $log"
 exit $status
