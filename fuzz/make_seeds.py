@@ -46,6 +46,8 @@ def streams(spgen):
         ("clustered_l3_random", ["-clustered", "60", "-level", "3", "-order", "random"]),
         ("uniform_none", ["-uniform", "20", "-none"]),
         ("comment_cell", ["-uniform", "30", "-level", "2", "-comment", "3"]),
+        ("grid_l3_random", ["-grid", "144", "-level", "3", "-order", "random"]),
+        ("grid_l4_z", ["-grid", "256", "-level", "4", "-order", "z"]),
     ]
     for name, args in runs:
         for fmt, ext in (("spa", "spa"), ("spb-le", "spb"), ("spb-be", "spb")):
@@ -61,6 +63,14 @@ def streams(spgen):
                   "v 1001 2001 0.5\nv 1009 2002 0.25\nx cell 1\nv 1006 2007 1\nx cell 0\n")
     put("spa", "double_offset", spa_double)
     put("pipeline", "double_offset.spa", spa_double)
+    # Integer grids have points on the box's border behind long runs of
+    # collinear hull edges: the engine once dropped such a point. The same
+    # grids also go through the on-the-fly finalizer ('F').
+    for name in ("grid_l3_random", "grid_l4_z"):
+        with open(os.path.join(SEEDS, "pipeline", name + ".spb"), "rb") as f:
+            put("pipeline", "finalize_" + name + ".spb", b"F" + f.read())
+    with open(os.path.join(DATA, "degenerate", "border-grid-48.spb"), "rb") as f:
+        put("pipeline", "border_grid_48.spb", f.read())
 
 
 def txt():

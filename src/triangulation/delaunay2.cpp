@@ -367,8 +367,16 @@ int Delaunay2::locate_special(const Delaunay2Vertex* v, const Delaunay2Triangle*
   }
 }
 
+// Scans every live slot. A hull edge whose line holds v settles nothing by
+// itself: v may lie beyond its end, and the walk along the hull from there
+// stops where hull triangles on the box's border have already been released
+// (their finite neighbours written). In a stream of gridded points a later
+// point on the border, beyond a run of such released hull edges, is exactly
+// that case; the triangle that holds it (an infinite one whose open outer
+// half-plane holds it, or one with it on an edge) is further on in the scan.
 int Delaunay2::locate_brute(const Delaunay2Vertex* v) const {
   const double* p = xy(v);
+  bool hull_walk_gave_up = false;
   for (int t = 0; t < triangle_max; t++) {
     const Delaunay2Triangle& tri = triangles[t];
     if (tri.radius == 0.0f) continue;
@@ -377,7 +385,11 @@ int Delaunay2::locate_brute(const Delaunay2Vertex* v) const {
     if (tri.vertex[0] == infinite) {
       const double s = orient2d(p, c1, c2);
       if (s > 0.0) return t;
-      if (s == 0.0) return locate_special(v, &tri);
+      if (s == 0.0) {
+        const int r = locate_special(v, &tri);
+        if (r != -2) return r;
+        hull_walk_gave_up = true;
+      }
       continue;
     }
     const double* c0 = xy(tri.vertex[0]);
@@ -389,6 +401,7 @@ int Delaunay2::locate_brute(const Delaunay2Vertex* v) const {
       return zeros >= 2 ? -1 : t;
     }
   }
+  if (hull_walk_gave_up) return -2;
   exit_with_message(1, "FATAL ERROR: fail to brute_locate a point\n");
 }
 

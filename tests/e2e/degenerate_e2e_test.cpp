@@ -1,6 +1,8 @@
-// Tiny inputs whose points span the whole float range, with exactly collinear
-// runs: once they made the engine loop without end while its memory grew.
-// Each must now give the Delaunay triangulation of its distinct points.
+// Inputs that once broke the engine. Tiny ones whose points span the whole
+// float range, with exactly collinear runs, made it loop without end while
+// its memory grew; a finalized integer grid made it drop a point on the
+// box's border, beyond hull edges already written. Each must now give the
+// Delaunay triangulation of all its distinct points.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -46,16 +48,24 @@ TEST_P(DegenerateInput, GivesTheDelaunayTriangulationOfItsDistinctPoints) {
   const mesh_check::Run run = mesh_check::triangulate_to_smb({"-i", path}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("dropped"), std::string::npos) << run.err;
   ASSERT_TRUE(run.read_ok) << run.read_error;
   EXPECT_FALSE(run.mesh.triangles.empty());
   EXPECT_EQ(mesh_check::check_triangulation(points, run.mesh), "");
 }
 
+struct Case {
+  const char* file;
+  const char* name;
+};
+const Case kCases[] = {{"engine-hang-7.raw", "SevenRawPoints"},
+                       {"engine-hang-min.spb", "FinalizedSpb"},
+                       {"border-grid-48.spb", "FinalizedGridWithBorderPoints"}};
+
 INSTANTIATE_TEST_SUITE_P(Files, DegenerateInput,
-                         testing::Values("engine-hang-7.raw", "engine-hang-min.spb"),
+                         testing::Values(kCases[0].file, kCases[1].file, kCases[2].file),
                          [](const testing::TestParamInfo<const char*>& info) {
-                           return info.index == 0 ? std::string("SevenRawPoints")
-                                                  : std::string("FinalizedSpb");
+                           return std::string(kCases[info.index].name);
                          });
 
 }  // namespace
