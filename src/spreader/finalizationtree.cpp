@@ -293,6 +293,8 @@ uint32_t FinalizationTree::leaf_of(float x, float y) const {
 void FinalizationTree::arm() {
   leaf_count_ = 0;
   largest_leaf_ = 0;
+  overfull_leaves_ = 0;
+  largest_overfull_leaf_ = 0;
   min_leaf_depth_ = kMaxDepth + 1;
   max_leaf_depth_ = 0;
   for (uint32_t n = 0; n < nodes_.size(); n++) {
@@ -302,6 +304,10 @@ void FinalizationTree::arm() {
     if (node.remaining > largest_leaf_) largest_leaf_ = node.remaining;
     if (node.depth < min_leaf_depth_) min_leaf_depth_ = node.depth;
     if (node.depth > max_leaf_depth_) max_leaf_depth_ = node.depth;
+    if (overfull(n, node.remaining)) {
+      overfull_leaves_++;
+      largest_overfull_leaf_ = std::max(largest_overfull_leaf_, node.remaining);
+    }
     node.empty = node.remaining == 0;
   }
   uint32_t rank = 0;

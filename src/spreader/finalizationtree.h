@@ -87,6 +87,13 @@ class FinalizationTree {
   PointBlocks::Chain& waiting(uint32_t leaf) { return nodes_[leaf].waiting; }
   // The leaf's place among all leaves in depth-first order.
   uint32_t rank(uint32_t leaf) const { return nodes_[leaf].rank; }
+  // Whether `points` is more than a leaf is planned with although the leaf
+  // could not be split: it lies at the depth limit. Points far from the
+  // rest (one stray point kilometres away) stretch the box so that the
+  // real data ends up in a few such cells.
+  bool overfull(uint32_t leaf, uint64_t points) const {
+    return nodes_[leaf].depth == kMaxDepth && points > leaf_points_;
+  }
 
   // Visits every leaf that still waits to go out, in depth-first order (the
   // order in which the leaves left at the end go out).
@@ -109,6 +116,9 @@ class FinalizationTree {
   int min_leaf_depth() const { return min_leaf_depth_; }
   int max_leaf_depth() const { return max_leaf_depth_; }
   uint64_t largest_leaf() const { return largest_leaf_; }
+  uint32_t planned_leaf_points() const { return leaf_points_; }
+  uint64_t overfull_leaves() const { return overfull_leaves_; }
+  uint64_t largest_overfull_leaf() const { return largest_overfull_leaf_; }
   uint32_t node_count() const { return static_cast<uint32_t>(nodes_.size()); }
   uint32_t split_threshold() const { return split_threshold_; }
 
@@ -168,6 +178,8 @@ class FinalizationTree {
   uint64_t leaf_count_ = 0;
   int min_leaf_depth_ = 0, max_leaf_depth_ = 0;
   uint64_t largest_leaf_ = 0;
+  uint64_t overfull_leaves_ = 0;
+  uint64_t largest_overfull_leaf_ = 0;
 
   static int slot_of(const Box& box, float x, float y);
   void open_grid();

@@ -72,6 +72,10 @@ void SPreadAsFinalized::start_leaf(uint32_t leaf) {
   leaf_points_.clear();
   leaf_next_ = 0;
   blocks_.take(tree_.waiting(leaf), tree_.rank(leaf), leaf_points_);
+  // A leaf that outgrew its plan at the depth limit may hold most of the
+  // input; in arrival order (random, often) every insertion would walk
+  // across its whole mesh. Along a curve each walk is a few steps.
+  if (tree_.overfull(leaf, leaf_points_.size() / 3)) hilbert_.sort(leaf_points_);
   tree_.completed_cells(leaf, cells_);
   cells_next_ = 0;
 }
@@ -148,6 +152,14 @@ void SPreadAsFinalized::report(FILE* out) const {
           " points; at most %" PRIu64 " points waited at once\n",
           tree_.leaf_count(), tree_.min_leaf_depth(), tree_.max_leaf_depth(),
           tree_.largest_leaf(), blocks_.most_points());
+  if (tree_.overfull_leaves() > 0) {
+    fprintf(out,
+            "finalize: leaves at the depth limit (%d) with more than %" PRIu32 " points: %" PRIu64
+            ", the largest %" PRIu64 " points; points far from the others stretch the box, and "
+            "these leaves go out along a Hilbert curve\n",
+            FinalizationTree::kMaxDepth, tree_.planned_leaf_points(), tree_.overfull_leaves(),
+            tree_.largest_overfull_leaf());
+  }
   if (blocks_.spilled_points() > 0) {
     fprintf(out,
             "finalize: %" PRIu64 " waiting points went to the temporary file; %" PRIu64

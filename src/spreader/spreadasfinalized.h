@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "finalizationtree.h"
+#include "hilbertorder.h"
 #include "pointblocks.h"
 #include "pointcache.h"
 #include "spreader.h"
@@ -58,6 +59,7 @@ class SPreadAsFinalized : public SPreader {
   std::unique_ptr<PointCache> cache_;
   FinalizationTree tree_;
   PointBlocks blocks_;
+  HilbertOrder hilbert_;
   std::vector<float> leaf_points_;          // the leaf going out, x y z each
   size_t leaf_next_ = 0;                    // its next point, in floats
   std::vector<int> cells_;                  // the cells it finalizes

@@ -425,22 +425,7 @@ int Delaunay2::locateFromWaitingList(const Delaunay2Vertex* v, const SScell2D* l
 }
 
 void Delaunay2::set_location_grid(double min_x, double min_y, double max_x, double max_y) {
-  location_grid.assign(static_cast<size_t>(kGridSize) * kGridSize, -1);
-  grid_min_x = min_x;
-  grid_min_y = min_y;
-  grid_scale_x = max_x > min_x ? kGridSize / (max_x - min_x) : 0.0;
-  grid_scale_y = max_y > min_y ? kGridSize / (max_y - min_y) : 0.0;
-}
-
-// Bucket of v; points outside the box (or not numbers) go to the nearest
-// border bucket.
-int Delaunay2::gridBucket(const Delaunay2Vertex* v) const {
-  const auto index = [](double value) {
-    if (!(value >= 0.0)) return 0;
-    return value < kGridSize ? static_cast<int>(value) : kGridSize - 1;
-  };
-  return index((v->y - grid_min_y) * grid_scale_y) * kGridSize +
-         index((v->x - grid_min_x) * grid_scale_x);
+  location_grid.spread(min_x, min_y, max_x, max_y);
 }
 
 // The grid bucket's triangle when it is live and strictly closer to v than
@@ -589,7 +574,8 @@ bool Delaunay2::initialize(Delaunay2Vertex* a, Delaunay2Vertex* b, Delaunay2Vert
 }
 
 bool Delaunay2::insert(Delaunay2Vertex* v, SScontainer2D* container) {
-  int* const grid_slot = location_grid.empty() ? nullptr : &location_grid[gridBucket(v)];
+  int* const grid_slot =
+      location_grid.empty() ? nullptr : &location_grid.hint(v->x, v->y, triangle_count);
   const int t = locateWithHints(v, container, grid_slot);
   if (t >= 0) {
     update(v, t);

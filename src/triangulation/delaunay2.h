@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "locationgrid.h"
 #include "predicates.h"
 #include "sscontainer2d.h"
 
@@ -112,12 +113,11 @@ class Delaunay2 {
   // boundary) and coincides with none of its corners.
   void update(Delaunay2Vertex* v, int t);
 
-  // Spreads a coarse grid of location hints over the box. Each bucket
-  // remembers a triangle made at the last point inserted there, and a walk
-  // starts from it when it is closer to the new point than the last
-  // triangle, so points in random order (unfinalized input) no longer walk
-  // across the whole mesh. The result is the same as without the grid: the
-  // hinted walk counts only where every start gives the same answer.
+  // Spreads the buckets of location hints over the box (see
+  // locationgrid.h): a walk starts from a bucket's triangle when it is
+  // closer to the new point than the last triangle. The result is the same
+  // as without hints: the hinted walk counts only where every start gives
+  // the same answer.
   void set_location_grid(double min_x, double min_y, double max_x, double max_y);
 
   Delaunay2Triangle& triangle(int t) { return triangles[t]; }
@@ -126,10 +126,7 @@ class Delaunay2 {
  private:
   std::vector<Delaunay2Vertex*> vertex_chunks;  // released by the destructor
 
-  static constexpr int kGridSize = 128;  // buckets per side
-  std::vector<int> location_grid;        // empty until set_location_grid
-  double grid_min_x = 0.0, grid_min_y = 0.0;
-  double grid_scale_x = 0.0, grid_scale_y = 0.0;
+  LocationGrid location_grid;  // empty until set_location_grid
 
   bool inOuterHalfPlane(const Delaunay2Triangle* t, const Delaunay2Vertex* v) const;
   void addVertexChunk();
@@ -137,7 +134,6 @@ class Delaunay2 {
   void growTriangles();
   int locateWithHints(const Delaunay2Vertex* v, SScontainer2D* container,
                       const int* grid_slot) const;
-  int gridBucket(const Delaunay2Vertex* v) const;
   int startTriangle(const Delaunay2Vertex* v, int last, const int* grid_slot) const;
   bool strictlyInside(const Delaunay2Triangle& t, const Delaunay2Vertex* v) const;
   int locateFromWaitingList(const Delaunay2Vertex* v, const SScell2D* leaf) const;
