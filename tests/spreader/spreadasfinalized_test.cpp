@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <random>
 #include <set>
@@ -182,6 +183,57 @@ TEST(SPreadAsFinalized, ScanOrderKeepsFewPointsWaiting) {
   const auto at = report.find("at most ");
   ASSERT_NE(at, std::string::npos) << report;
   EXPECT_LT(std::stol(report.substr(at + 8)), 40000 / 8) << report;
+}
+
+// One far point squeezes the data into a cell at the depth limit that holds
+// nearly all of it. Its points must still reach the engine in a spatially
+// coherent order (arrival order is random here), the first copy of a
+// repeated position first, and the report must say what happened.
+TEST(SPreadAsFinalized, ALeafFullAtTheDepthLimitGoesOutAlongACurve) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> coordinate(0.0f, 1.0f);
+  std::vector<Point> points;
+  for (int i = 0; i < 4000; i++) points.push_back({coordinate(random), coordinate(random), 1.0f});
+  points.push_back({points[10].x, points[10].y, 2.0f});  // a later copy
+  points.push_back({1e5f, 1e5f, 0.0f});
+  Finalized input(unfinalized_spb(points, streamgen::Order::Z), ".spb", 64);
+  const Replay result = replay(input.reader);
+  EXPECT_EQ(result.broken, "");
+  ASSERT_EQ(result.points.size(), points.size());
+
+  const auto path_length = [](const auto& sequence, auto x, auto y) {
+    double length = 0.0;
+    for (size_t i = 1; i < sequence.size(); i++) {
+      length += std::hypot(x(sequence[i]) - x(sequence[i - 1]), y(sequence[i]) - y(sequence[i - 1]));
+    }
+    return length;
+  };
+  std::vector<Triple> crowded;
+  for (const Triple& p : result.points) {
+    if (p[0] <= 1.0f) crowded.push_back(p);
+  }
+  const double emitted = path_length(crowded, [](const Triple& p) { return p[0]; },
+                                     [](const Triple& p) { return p[1]; });
+  const std::vector<Point> arrival(points.begin(), points.end() - 1);  // without the far one
+  const double arrived = path_length(arrival, [](const Point& p) { return p.x; },
+                                     [](const Point& p) { return p.y; });
+  EXPECT_LT(emitted, arrived / 10);
+  const auto first = std::find_if(crowded.begin(), crowded.end(), [&](const Triple& p) {
+    return p[0] == points[10].x && p[1] == points[10].y;
+  });
+  ASSERT_NE(first, crowded.end());
+  EXPECT_EQ((*first)[2], 1.0f);
+
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  input.reader.report(out);
+  fclose(out);
+  const std::string report(text, size);
+  free(text);
+  EXPECT_NE(report.find("leaves at the depth limit (15) with more than 64 points: 1, the largest 4001"),
+            std::string::npos)
+      << report;
 }
 
 TEST(FinalizationTree, ClustersGetDeepLeavesAndEmptySpaceFewShallowOnes) {
