@@ -149,10 +149,14 @@ void FinalizationTree::rebuild_jumps() {
   }
 }
 
-int FinalizationTree::slot_of(const Box& box, float x, float y) {
+int FinalizationTree::descend(Box& box, float x, float y) {
   const float mid_x = (box.min_x + box.max_x) * 0.5f;
   const float mid_y = (box.min_y + box.max_y) * 0.5f;
-  return (x < mid_x ? 1 : 0) + (y < mid_y ? 0 : 2);
+  const bool lower_x = x < mid_x;
+  const bool upper_y = !(y < mid_y);
+  (lower_x ? box.max_x : box.min_x) = mid_x;
+  (upper_y ? box.min_y : box.max_y) = mid_y;
+  return (lower_x ? 1 : 0) + (upper_y ? 2 : 0);
 }
 
 FinalizationTree::Box FinalizationTree::child_box(const Box& box, int slot) {
@@ -208,9 +212,7 @@ void FinalizationTree::count(float x, float y) {
       if (nodes_[n].remaining < split_threshold_ || !can_split) break;
       split(n);
     }
-    const int slot = slot_of(box, x, y);
-    box = child_box(box, slot);
-    n = child_[n] + slot;
+    n = child_[n] + descend(box, x, y);
   }
   nodes_[n].remaining++;
 }
@@ -283,9 +285,7 @@ uint32_t FinalizationTree::leaf_of(float x, float y) const {
   Box box;
   uint32_t n = start(x, y, box);
   while (child_[n] != 0) {
-    const int slot = slot_of(box, x, y);
-    box = child_box(box, slot);
-    n = child_[n] + slot;
+    n = child_[n] + descend(box, x, y);
   }
   return n;
 }

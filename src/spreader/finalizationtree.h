@@ -181,7 +181,9 @@ class FinalizationTree {
   uint64_t overfull_leaves_ = 0;
   uint64_t largest_overfull_leaf_ = 0;
 
-  static int slot_of(const Box& box, float x, float y);
+  // One step down towards (x, y): the slot of its child, whose box `box`
+  // becomes.
+  static int descend(Box& box, float x, float y);
   void open_grid();
   uint32_t grid_index(const std::vector<float>& bounds, double scale, float v) const;
   // The start of a descent: the jump table's cell for (x, y) and its box.

@@ -4,30 +4,61 @@
 
 namespace {
 
-constexpr int kBits = 16;
-constexpr uint32_t kSide = 1u << kBits;
+// The curve visits the cells of a 2^bits x 2^bits grid. Its orientation in
+// each quadrant is one of four: the cell's coordinates complemented or not,
+// swapped or not (bit 0 and bit 1 of the state). kStep[state][x bit][y bit]
+// gives the quadrant's digit along the curve (low two bits) and the
+// orientation inside it (the next two): the classic rotate-and-flip rule as
+// a table, so the loop has no branch a random point could mispredict.
+struct CurveStep {
+  uint8_t entry[16];
+};
 
-// The distance along the curve of grid cell (x, y), each below kSide: one
-// quadrant a level, the frame turned so that the curve's pieces join.
-uint32_t curve_index(uint32_t x, uint32_t y) {
-  uint32_t d = 0;
-  for (uint32_t s = kSide / 2; s > 0; s /= 2) {
-    const uint32_t rx = (x & s) != 0 ? 1 : 0;
-    const uint32_t ry = (y & s) != 0 ? 1 : 0;
-    d += s * s * ((3 * rx) ^ ry);
-    if (ry == 0) {
-      if (rx == 1) {
-        x = kSide - 1 - x;
-        y = kSide - 1 - y;
+constexpr CurveStep make_steps() {
+  CurveStep steps{};
+  for (int state = 0; state < 4; state++) {
+    for (int bx = 0; bx < 2; bx++) {
+      for (int by = 0; by < 2; by++) {
+        int complement = state & 1, swap = state >> 1;
+        const int tx = bx ^ complement, ty = by ^ complement;
+        const int rx = swap ? ty : tx, ry = swap ? tx : ty;
+        const int digit = (3 * rx) ^ ry;
+        if (ry == 0) {
+          if (rx == 1) complement ^= 1;
+          swap ^= 1;
+        }
+        steps.entry[state << 2 | bx << 1 | by] =
+            static_cast<uint8_t>(((complement | swap << 1) << 2) | digit);
       }
-      std::swap(x, y);
     }
+  }
+  return steps;
+}
+
+constexpr CurveStep kSteps = make_steps();
+
+uint32_t curve_index(uint32_t x, uint32_t y, int bits) {
+  uint32_t d = 0, state = 0;
+  for (int level = bits - 1; level >= 0; level--) {
+    const uint32_t entry = kSteps.entry[state << 2 | ((x >> level) & 1) << 1 | ((y >> level) & 1)];
+    d = d << 2 | (entry & 3);
+    state = entry >> 2;
   }
   return d;
 }
 
+// Enough cells that few points share one (a few dozen cells a point), and
+// no more: each level costs a step per point.
+int grid_bits(size_t points) {
+  int bits = 4;
+  while (bits < 16 && (size_t{1} << (2 * bits)) < 32 * points) bits++;
+  return bits;
+}
+
 // Grid cells per unit along one axis of [lo, hi]; 0 for a flat axis.
-double cells_per_unit(double lo, double hi) { return hi > lo ? (kSide - 1) / (hi - lo) : 0.0; }
+double cells_per_unit(double lo, double hi, int bits) {
+  return hi > lo ? ((1u << bits) - 1) / (hi - lo) : 0.0;
+}
 
 }  // namespace
 
@@ -42,13 +73,14 @@ void HilbertOrder::sort(std::vector<float>& xyz) {
     lo_y = std::min(lo_y, static_cast<double>(xyz[3 * i + 1]));
     hi_y = std::max(hi_y, static_cast<double>(xyz[3 * i + 1]));
   }
-  const double scale_x = cells_per_unit(lo_x, hi_x);
-  const double scale_y = cells_per_unit(lo_y, hi_y);
+  const int bits = grid_bits(n);
+  const double scale_x = cells_per_unit(lo_x, hi_x, bits);
+  const double scale_y = cells_per_unit(lo_y, hi_y, bits);
   keys_.resize(n);
   for (size_t i = 0; i < n; i++) {
     const auto x = static_cast<uint32_t>((xyz[3 * i] - lo_x) * scale_x);
     const auto y = static_cast<uint32_t>((xyz[3 * i + 1] - lo_y) * scale_y);
-    keys_[i] = static_cast<uint64_t>(curve_index(x, y)) << 32 | i;
+    keys_[i] = static_cast<uint64_t>(curve_index(x, y, bits)) << 32 | i;
   }
   // The position in the low half breaks ties by arrival.
   std::sort(keys_.begin(), keys_.end());

@@ -11,7 +11,8 @@
 class HilbertOrder {
  public:
   // Reorders `xyz` (x, y, z of each point, finite x and y) along the curve
-  // through a 2^16 x 2^16 grid over the points' box. Points in one grid cell,
+  // through a grid over the points' box (up to 2^16 x 2^16 cells, a few
+  // dozen cells a point). Points in one grid cell,
   // duplicates among them, keep their order, so the first of several copies
   // of a position stays the first.
   void sort(std::vector<float>& xyz);

@@ -201,23 +201,18 @@ TEST(SPreadAsFinalized, ALeafFullAtTheDepthLimitGoesOutAlongACurve) {
   EXPECT_EQ(result.broken, "");
   ASSERT_EQ(result.points.size(), points.size());
 
-  const auto path_length = [](const auto& sequence, auto x, auto y) {
-    double length = 0.0;
-    for (size_t i = 1; i < sequence.size(); i++) {
-      length += std::hypot(x(sequence[i]) - x(sequence[i - 1]), y(sequence[i]) - y(sequence[i - 1]));
-    }
-    return length;
-  };
   std::vector<Triple> crowded;
   for (const Triple& p : result.points) {
     if (p[0] <= 1.0f) crowded.push_back(p);
   }
-  const double emitted = path_length(crowded, [](const Triple& p) { return p[0]; },
-                                     [](const Triple& p) { return p[1]; });
-  const std::vector<Point> arrival(points.begin(), points.end() - 1);  // without the far one
-  const double arrived = path_length(arrival, [](const Point& p) { return p.x; },
-                                     [](const Point& p) { return p.y; });
-  EXPECT_LT(emitted, arrived / 10);
+  // In the unit square no tour through n points is much shorter than
+  // 0.7 sqrt(n), a Hilbert curve's is about 0.95 sqrt(n), a Z curve's
+  // longer, and arrival (random) order's about n / 2.
+  double path = 0.0;
+  for (size_t i = 1; i < crowded.size(); i++) {
+    path += std::hypot(crowded[i][0] - crowded[i - 1][0], crowded[i][1] - crowded[i - 1][1]);
+  }
+  EXPECT_LT(path, 1.2 * std::sqrt(static_cast<double>(crowded.size())));
   const auto first = std::find_if(crowded.begin(), crowded.end(), [&](const Triple& p) {
     return p[0] == points[10].x && p[1] == points[10].y;
   });
