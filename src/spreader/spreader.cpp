@@ -36,8 +36,35 @@ void single_precision_point(const SPreader& reader, float* point) {
   }
 }
 
+void FrameBuilder::offset(double* offset) const {
+  for (int i = 0; i < 3; i++) {
+    const double mean = count_[i] ? pivot_[i] + sum_[i] / static_cast<double>(count_[i]) : 0.0;
+    // (lo + hi) / 2 without overflow
+    offset[i] = std::isfinite(mean) ? mean : lo_[i] * 0.5 + hi_[i] * 0.5;
+  }
+}
+
+void SPreader::adopt_frame(const FrameBuilder& frame) {
+  double lo[3], hi[3];
+  frame.box(lo, hi);
+  double* offset = ensure_triple(offset_d);
+  frame.offset(offset);
+  float* box_lo = ensure_triple(bb_min_f);
+  float* box_hi = ensure_triple(bb_max_f);
+  for (int i = 0; i < 3; i++) {
+    box_lo[i] = float_at_or_below(lo[i] - offset[i]);
+    box_hi[i] = float_at_or_above(hi[i] - offset[i]);
+  }
+}
+
 bool SPreader::compute_bounding_box() {
-  if (datatype == SP_FLOAT) {
+  if (datatype == SP_FLOAT && decodes_doubles) {
+    FrameBuilder frame;
+    for (int event; (event = read_event()) > 0;) {
+      if (event == 1) frame.add(point_d);
+    }
+    adopt_frame(frame);
+  } else if (datatype == SP_FLOAT) {
     fill_box(point_f, bb_min_f, bb_max_f);
   } else if (datatype == SP_DOUBLE) {
     fill_box(point_d, bb_min_d, bb_max_d);

@@ -39,11 +39,11 @@ bool open_plain(SPreader* reader, FILE* file, const SPreadOpener&) {
   return static_cast<Reader*>(reader)->open(file);
 }
 
-// A text stream's offset is its first point, which open leaves in point_d.
+// A text stream's offset is chosen once open has found its first point.
 bool open_txt(SPreader* reader, FILE* file, const SPreadOpener& opener) {
   auto* txt = static_cast<SPreader_txt*>(reader);
   if (!txt->open(file, opener.file_is_list)) return false;
-  txt->use_offset_d(txt->point_d);
+  txt->settle_offset();
   if (opener.forced_datatype != -1) {
     txt->force_datatype(static_cast<SPdatatype>(opener.forced_datatype));
   }
