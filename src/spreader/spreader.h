@@ -215,8 +215,10 @@ class SPreader {
   HeaderKeyword scan_header_keyword(const char* line);
   // Reports a line that cannot be used: lines shorter than two characters
   // pass silently and uncounted; of the others, the first five get the
-  // binary-input note when they hold an unprintable character before their
-  // last one and a warning with their first characters, the sixth one
+  // binary-input note when they hold a byte no text holds (a control
+  // character other than tab and carriage return, or a byte that is no part
+  // of UTF-8) before their last one, and a warning with their first
+  // characters, the sixth one
   // being-quiet note, and all are counted in `skipped_lines`.
   static void report_skipped_line(const char* line, int& skipped_lines);
   // "%d" without its undefined behaviour on overflow: leading white space,

@@ -99,6 +99,13 @@ bool trim_name(char* name) {
   return length > 0 && !is_trailing_blank(name[0]);
 }
 
+// Spreadsheet programs begin a UTF-8 text with a byte-order mark; it is no
+// part of the first line.
+void strip_byte_order_mark(char* line) {
+  static const char kMark[] = "\xEF\xBB\xBF";
+  if (strncmp(line, kMark, 3) == 0) memmove(line, line + 3, strlen(line + 3) + 1);
+}
+
 }  // namespace
 
 bool SPreader_txt::open(FILE* stream, bool file_is_list) {
@@ -121,6 +128,7 @@ bool SPreader_txt::open(FILE* stream, bool file_is_list) {
       file = nullptr;
       return false;
     }
+    strip_byte_order_mark(line);
   }
   skipped_lines = 0;
   header_corners = 0;
@@ -199,7 +207,10 @@ FILE* SPreader_txt::open_next_file() {
     }
     char name[kLineSize];
     memcpy(name, line, sizeof(name));
-    if (read_line_from(next)) return next;
+    if (read_line_from(next)) {
+      strip_byte_order_mark(line);
+      return next;
+    }
     // An empty listed file holds no line: move on to the next name.
     fprintf(stderr, "WARNING: cannot read first line of '%s'\n", name);
     fclose(next);

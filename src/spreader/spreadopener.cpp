@@ -96,7 +96,7 @@ const GuessEntry kGuesses[] = {
     {{".spa"}, "spa"},
     {{".spb"}, "spb"},
     {{".spc"}, "spc"},
-    {{".txt"}, "txt"},
+    {{".txt", ".TXT", ".xyz", ".XYZ", ".csv", ".CSV", ".pts", ".PTS"}, "txt"},
     {{".node"}, "node"},
     {{".las", ".vqz", ".LAS", ".VQZ", ".bil", ".BIL", ".dtm", ".DTM", ".asc", ".ASC", ".bin",
       ".BIN"},
@@ -191,7 +191,9 @@ std::unique_ptr<SPreader> SPreadOpener::open(void* lasreadopener, bool, bool, fl
     }
     const char* guessed = guess_format(*file_name);
     if (!guessed) {
-      fprintf(stderr, "ERROR: could not guess file format from file name '%s'\n",
+      fprintf(stderr,
+              "ERROR: could not guess file format from file name '%s': name it with -ispa, "
+              "-ispb, -itxt, -inode, -iraw_d, -iraw_f, -iply or -ishp\n",
               file_name->c_str());
       return nullptr;
     }

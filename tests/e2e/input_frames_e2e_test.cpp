@@ -1,7 +1,7 @@
 // Inputs as they come from the field, each a small file the test writes,
 // through the whole program: the frame the points are taken in (the offset
-// and the float precision it leaves them) and boxes that the points
-// contradict. Every mesh is read
+// and the float precision it leaves them), boxes that the points contradict,
+// and text files as spreadsheets and editors write them. Every mesh is read
 // back and checked for being the Delaunay triangulation of the points it
 // must hold, each point its own vertex.
 #include <gtest/gtest.h>
@@ -232,6 +232,29 @@ TEST(HeaderBoxes, ABoxThePointsContradictLosesNoPoint) {
        "v 1 1 0\nv 3 1 0\nv 1 3 0\nx cell 2\nv 9.5 1 0\nv 6 6 1\nx cell 0\n",
        {}, {{1001, 2001}, {1003, 2001}, {1001, 2003}, {1006, 2006}},
        {"WARNING: point (1009.5, 2001) lies outside the bounding box and is not inserted\n"}},
+  };
+  for (const Case& c : cases) run_case(c);
+}
+
+// Text as spreadsheets, editors and instruments write it: a byte-order
+// mark, carriage returns, tabs and UTF-8 are text, and the usual names of
+// point text files are read as text.
+TEST(TextInput, TextFromSpreadsheetsAndEditorsIsText) {
+  const std::vector<FilePoint> survey = survey_points();
+  const char* const binary = "seems to be binary";
+  const Case cases[] = {
+      {"CSV UTF-8 with a byte-order mark and CRLF", "points.csv",
+       "\xEF\xBB\xBF" + as_text(survey, ",", "\r\n"), {}, survey, {}, {binary, "skipping"}},
+      {"TSV with a header line", "points.xyz", "x\ty\tz\n" + as_text(survey, "\t"), {}, survey,
+       {"WARNING: skipping line 'x\ty\tz...'.\n"}, {binary}},
+      {"a comment in UTF-8", "points.pts", "# H\xC3\xB6he in m\n" + as_text(survey), {}, survey,
+       {}, {binary}},
+      {"upper-case extension", "POINTS.TXT", as_text(survey), {}, survey, {}, {binary}},
+      {"bytes no text holds", "points.txt", "\x01\x02 junk\n" + as_text(survey), {}, survey,
+       {"FATAL ERROR: input file seems to be binary\n"}},
+      {"a name that tells no format", "points.dat", as_text(survey), {}, {},
+       {"ERROR: could not guess file format from file name", "-itxt"}, {}, std::nullopt, false,
+       1},
   };
   for (const Case& c : cases) run_case(c);
 }

@@ -326,10 +326,10 @@ TEST(SPreaderTxt, SkippedLinesAreReportedFiveTimesThenCounted) {
        "WARNING: skipping line 'abcdefghij...'.\n"
        "WARNING: skipping line 'x...'.\n"
        "WARNING: skipped 2 lines.\n"},
-      {"a tab is not printable", "1 2 3\nbad\tline\n4 5 6\n",
-       "FATAL ERROR: input file seems to be binary\n"
-       "WARNING: skipping line 'bad\tline...'.\n"
-       "WARNING: skipped 1 lines.\n"},
+      {"tab, carriage return and UTF-8 are text", "1 2 3\nbad\tline\r\n# H\xC3\xB6he\n4 5 6\n",
+       "WARNING: skipping line 'bad\tline\r...'.\n"
+       "WARNING: skipping line '# H\xC3\xB6he...'.\n"
+       "WARNING: skipped 2 lines.\n"},
       {"binary bytes", "1 2 3\n\x01\x02\xff\xfe\n4 5 6\n",
        "FATAL ERROR: input file seems to be binary\n"
        "WARNING: skipping line '\x01\x02\xff\xfe...'.\n"
