@@ -114,6 +114,7 @@ struct Case {
   std::vector<std::string> err_has;
   std::vector<std::string> err_lacks;
   std::optional<FilePoint> offset;  // the mesh's offset, when it is known
+  std::optional<std::array<double, 4>> holds_box;  // xmin ymin xmax ymax the mesh's box holds
   bool piped = false;               // read from a pipe, not from the file
   int status = 0;
 };
@@ -154,6 +155,15 @@ void run_case(const Case& c) {
     ASSERT_TRUE(mesh.has_offset);
     EXPECT_EQ(mesh.offset[0], (*c.offset)[0]);
     EXPECT_EQ(mesh.offset[1], (*c.offset)[1]);
+  }
+  if (c.holds_box) {
+    ASSERT_TRUE(mesh.has_bb);
+    const double x0 = mesh.has_offset ? mesh.offset[0] : 0.0;
+    const double y0 = mesh.has_offset ? mesh.offset[1] : 0.0;
+    EXPECT_LE(mesh.bb_min[0] + x0, (*c.holds_box)[0]);
+    EXPECT_LE(mesh.bb_min[1] + y0, (*c.holds_box)[1]);
+    EXPECT_GE(mesh.bb_max[0] + x0, (*c.holds_box)[2]);
+    EXPECT_GE(mesh.bb_max[1] + y0, (*c.holds_box)[3]);
   }
   // Distinct points must stay distinct vertices: none lost or merged.
   EXPECT_EQ(mesh.vertices.size(), c.points.size());
@@ -223,10 +233,13 @@ TEST(HeaderBoxes, ABoxThePointsContradictLosesNoPoint) {
   const Case cases[] = {
       {"text header box too small", "small.txt",
        "# bb_min 0 0 0\n# bb_max 50 50 100\n" + as_text(grid), {"-finalize"}, grid, {}, {outside}},
+      {"text header box larger than the points", "large.txt",
+       "# bb_min -20 -30 0\n# bb_max 120 130 200\n" + as_text(grid), {"-finalize"}, grid, {},
+       {outside}, std::nullopt, std::array<double, 4>{-20, -30, 120, 130}},
       {"SPA header box too small", "small.spa",
        as_spa(grid, "# bb_min 0 0 0\n# bb_max 50 50 100\n"), {"-finalize"}, grid, {}, {outside}},
       {"shapefile from a pipe, header box too small", "small.shp", as_shapefile(grid, 50),
-       {"-ishp", "-finalize"}, grid, {}, {outside}, std::nullopt, true},
+       {"-ishp", "-finalize"}, grid, {}, {outside}, std::nullopt, std::nullopt, true},
       {"finalized stream with an offset, a point outside", "outside.spa",
        "# finalizemethod SP_QUAD_TREE\n# offset_d 1000 2000 0\n# bb_min 0 0 0\n# bb_max 8 8 1\n"
        "v 1 1 0\nv 3 1 0\nv 1 3 0\nx cell 2\nv 9.5 1 0\nv 6 6 1\nx cell 0\n",
@@ -253,8 +266,8 @@ TEST(TextInput, TextFromSpreadsheetsAndEditorsIsText) {
       {"bytes no text holds", "points.txt", "\x01\x02 junk\n" + as_text(survey), {}, survey,
        {"FATAL ERROR: input file seems to be binary\n"}},
       {"a name that tells no format", "points.dat", as_text(survey), {}, {},
-       {"ERROR: could not guess file format from file name", "-itxt"}, {}, std::nullopt, false,
-       1},
+       {"ERROR: could not guess file format from file name", "-itxt"}, {}, std::nullopt,
+       std::nullopt, false, 1},
   };
   for (const Case& c : cases) run_case(c);
 }
