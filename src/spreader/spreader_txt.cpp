@@ -236,8 +236,10 @@ void SPreader_txt::settle_offset() {
 
 bool SPreader_txt::compute_bounding_box() {
   SPreader::compute_bounding_box();
-  std::copy(offset_d.get(), offset_d.get() + 3, box_offset);
-  box_offset_chosen = true;
+  if (datatype == SP_FLOAT) {  // the pass chose the offset
+    std::copy(offset_d.get(), offset_d.get() + 3, box_offset);
+    box_offset_chosen = true;
+  }
   return true;
 }
 
