@@ -21,6 +21,9 @@
 // relative to the offset. Lines that do not parse are skipped, reported (five at most) and
 // counted.
 //
+// A UTF-8 byte-order mark at the start of a file is no part of its first
+// line and is skipped.
+//
 // List mode: open's stream holds file names, one per line ('#' and '%' lines
 // are comments), read in turn as one stream.
 //
@@ -89,8 +92,8 @@ class SPreader_txt : public SPreader {
   double header_max[3] = {0.0, 0.0, 0.0};
   double box_offset[3] = {0.0, 0.0, 0.0};
   bool box_offset_chosen = false;
-  // Points that were not finite before the first finite one, which settle_offset
-  // read ahead to find, and the next of them to deliver.
+  // The points that were not finite before the first finite one, read
+  // ahead by settle_offset, and the next of them to deliver.
   std::vector<std::array<double, 3>> leading;
   size_t leading_next = 0;
 
