@@ -1,5 +1,6 @@
-// Text reader, opened as the opener opens it: use_offset_d with the first
-// point, then the forced datatype and the parse string when there are any.
+// Text reader, opened as the opener opens it: settle_offset (the first
+// finite point, the points before it held back), then the forced datatype
+// and the parse string when there are any.
 //
 // An input that begins with a zero byte carries options on its first line:
 // one character for the forced datatype ('0' SP_FLOAT, '1' SP_INT,
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SPreader_txt reader;
   auto open = [&] {
     if (!reader.open(streams.open(), false)) return false;
-    reader.use_offset_d(reader.point_d);
+    reader.settle_offset();
     if (forced != -1) reader.force_datatype(static_cast<SPdatatype>(forced));
     if (has_parse_string) reader.set_parse_string(parse_string.c_str());
     return true;

@@ -163,11 +163,15 @@ void warn_unfinalized(const SPreader& reader) {
   }
 }
 
-void check_datatype_and_box(const SPreader& reader) {
+void check_datatype(const SPreader& reader) {
   if (reader.datatype != SP_FLOAT && reader.datatype != SP_DOUBLE) {
     fprintf(stderr, "ERROR: processing points of datatype %d not implemented\n", reader.datatype);
     exit(1);
   }
+}
+
+void check_datatype_and_box(const SPreader& reader) {
+  check_datatype(reader);
   if (!reader.bb_min_f || !reader.bb_max_f) {
     fprintf(stderr, "ERROR: points have no single-precision bounding box.\n");
     exit(1);
@@ -195,11 +199,11 @@ void refuse_output_over_input(const Options& options) {
 }
 
 // Reads an unfinalized stream through once and hands back a reader that
-// presents it finalized. A double-precision stream must carry its float
-// box, as without -finalize; a float stream gets its box on the way.
+// presents it finalized, with the box (and, when the stream does not fix
+// one, the offset) of all its points.
 std::unique_ptr<SPreader> finalize_stream(std::unique_ptr<SPreader> reader,
                                           const Options& options) {
-  if (reader->datatype != SP_FLOAT) check_datatype_and_box(*reader);
+  check_datatype(*reader);
   auto finalized = std::make_unique<SPreadAsFinalized>();
   finalized->open(std::move(reader), options.temp_directory, options.buffer_bytes);
   return finalized;

@@ -1,7 +1,7 @@
-// A sequential store of float triples in an anonymous temporary file: points
-// are appended once, then read back from the start as often as needed.
-// Reads and writes go through one large buffer, so the file sees only big
-// sequential transfers.
+// A sequential store of coordinate triples (float or double) in an
+// anonymous temporary file: points are appended once, then read back from
+// the start as often as needed. Reads and writes go through one large
+// buffer, so the file sees only big sequential transfers.
 #ifndef TRILACE_POINTCACHE_H
 #define TRILACE_POINTCACHE_H
 
@@ -11,6 +11,7 @@
 
 #include "tempfile.h"
 
+template <typename T>
 class PointCache {
  public:
   // Creates the file in `directory` (empty: $TMPDIR, else /tmp).
@@ -18,9 +19,9 @@ class PointCache {
   PointCache(const PointCache&) = delete;
   PointCache& operator=(const PointCache&) = delete;
 
-  void append(const float* point) {
+  void append(const T* point) {
     if (buffer_used_ + 3 > buffer_.size()) flush();
-    float* slot = buffer_.data() + buffer_used_;
+    T* slot = buffer_.data() + buffer_used_;
     slot[0] = point[0];
     slot[1] = point[1];
     slot[2] = point[2];
@@ -31,10 +32,10 @@ class PointCache {
   // and puts the read position at the first point.
   void rewind();
   // The next point; false at the end.
-  bool read(float* point) {
+  bool read(T* point) {
     if (read_left_ == 0) return false;
     if (buffer_pos_ == buffer_used_) fill();
-    const float* slot = buffer_.data() + buffer_pos_;
+    const T* slot = buffer_.data() + buffer_pos_;
     point[0] = slot[0];
     point[1] = slot[1];
     point[2] = slot[2];
@@ -46,9 +47,9 @@ class PointCache {
 
  private:
   TempFile file_;
-  std::vector<float> buffer_;
-  size_t buffer_used_ = 0;  // floats in the buffer
-  size_t buffer_pos_ = 0;   // next float to read
+  std::vector<T> buffer_;
+  size_t buffer_used_ = 0;  // values in the buffer
+  size_t buffer_pos_ = 0;   // next value to read
   uint64_t count_ = 0;      // points appended
   uint64_t read_left_ = 0;  // points still to read
   uint64_t read_offset_ = 0;
@@ -56,5 +57,8 @@ class PointCache {
   void flush();
   void fill();
 };
+
+extern template class PointCache<float>;
+extern template class PointCache<double>;
 
 #endif

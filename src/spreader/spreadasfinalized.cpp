@@ -1,45 +1,47 @@
 #include "spreadasfinalized.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 
 void SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string& temp_directory,
                              uint64_t budget, uint32_t leaf_points) {
-  cache_ = std::make_unique<PointCache>(temp_directory);
   blocks_.set_budget(budget, temp_directory);
   datatype = SP_FLOAT;
   finalizemethod = SP_QUAD_TREE;
-  if (reader->offset_d) {
-    double* offset = ensure_triple(offset_d);
-    for (int i = 0; i < 3; i++) offset[i] = reader->offset_d[i];
+  if (reader->has_free_offset()) {
+    read_file_coordinates(*reader, temp_directory);
+  } else {
+    read_single_precision(*reader, temp_directory);
   }
-  const bool has_box = reader->bb_min_f && reader->bb_max_f;
-  if (has_box) {
-    float* lo = ensure_triple(bb_min_f);
-    float* hi = ensure_triple(bb_max_f);
-    for (int i = 0; i < 3; i++) {
-      lo[i] = reader->bb_min_f[i];
-      hi[i] = reader->bb_max_f[i];
-    }
-  }
-  BoxBuilder<float> box;
-  read_wrapped(*reader, box);
   reader->close(true);
-  if (!has_box) box.store(ensure_triple(bb_min_f), ensure_triple(bb_max_f));
 
-  tree_.open(bb_min_f.get(), bb_max_f.get(), cache_->size(), leaf_points);
+  const uint64_t points = cached_points();
+  tree_.open(bb_min_f.get(), bb_max_f.get(), points, leaf_points);
   for_each_point_in_box([this](const float* p) { tree_.count(p[0], p[1]); });
   tree_.plan();
   for_each_point_in_box([this](const float* p) { tree_.count_in_leaf(p[0], p[1]); });
   tree_.arm();
-  cache_->rewind();
-  npoints = static_cast<int64_t>(cache_->size());
+  rewind_cache();
+  npoints = static_cast<int64_t>(points);
   p_count = 0;
 }
 
-// Keeps every point and grows the box of their finite coordinates on the
-// way, for a stream whose header has none.
-void SPreadAsFinalized::read_wrapped(SPreader& reader, BoxBuilder<float>& box) {
+// Keeps every point as the engine receives it, in the reader's frame. The
+// box is that of their finite coordinates, widened to the header's box
+// when there is one: a header box may add room, never leave points out.
+void SPreadAsFinalized::read_single_precision(SPreader& reader,
+                                              const std::string& temp_directory) {
+  if (reader.offset_d) {
+    double* offset = ensure_triple(offset_d);
+    for (int i = 0; i < 3; i++) offset[i] = reader.offset_d[i];
+  }
+  cache_ = std::make_unique<PointCache<float>>(temp_directory);
+  BoxBuilder<float> box;
+  if (reader.bb_min_f && reader.bb_max_f) {
+    box.add(reader.bb_min_f.get());
+    box.add(reader.bb_max_f.get());
+  }
   for (int event; (event = reader.read_event()) != 0;) {
     // Finalization events of another scheme say nothing about this tree.
     if (event != 1) continue;
@@ -48,12 +50,56 @@ void SPreadAsFinalized::read_wrapped(SPreader& reader, BoxBuilder<float>& box) {
     cache_->append(p);
     box.add(p);
   }
+  box.store(ensure_triple(bb_min_f), ensure_triple(bb_max_f));
+}
+
+// Keeps every point as the file gives it, so that the offset can suit them
+// all (see FrameBuilder). The header's box,
+// in the reader's own frame, only widens the float box.
+void SPreadAsFinalized::read_file_coordinates(SPreader& reader,
+                                              const std::string& temp_directory) {
+  file_points_ = std::make_unique<PointCache<double>>(temp_directory);
+  FrameBuilder frame;
+  for (int event; (event = reader.read_event()) != 0;) {
+    if (event != 1) continue;
+    file_points_->append(reader.point_d);
+    frame.add(reader.point_d);
+  }
+  adopt_frame(frame);
+  if (!reader.bb_min_f || !reader.bb_max_f) return;
+  for (int i = 0; i < 3; i++) {
+    const double frame = reader.offset_d ? reader.offset_d[i] : 0.0;
+    const double given_lo = reader.bb_min_f[i] + frame - offset_d[i];
+    const double given_hi = reader.bb_max_f[i] + frame - offset_d[i];
+    bb_min_f[i] = std::min(bb_min_f[i], float_at_or_below(given_lo));
+    bb_max_f[i] = std::max(bb_max_f[i], float_at_or_above(given_hi));
+  }
+}
+
+uint64_t SPreadAsFinalized::cached_points() const {
+  return file_points_ ? file_points_->size() : cache_->size();
+}
+
+void SPreadAsFinalized::rewind_cache() {
+  if (file_points_) {
+    file_points_->rewind();
+  } else {
+    cache_->rewind();
+  }
+}
+
+bool SPreadAsFinalized::read_cached(float* p) {
+  if (!file_points_) return cache_->read(p);
+  double d[3];
+  if (!file_points_->read(d)) return false;
+  for (int i = 0; i < 3; i++) p[i] = static_cast<float>(d[i] - offset_d[i]);
+  return true;
 }
 
 template <typename Visit>
 void SPreadAsFinalized::for_each_point_in_box(Visit visit) {
-  cache_->rewind();
-  for (float p[3]; cache_->read(p);) {
+  rewind_cache();
+  for (float p[3]; read_cached(p);) {
     if (in_tree(p)) visit(p);
   }
 }
@@ -97,7 +143,7 @@ int SPreadAsFinalized::read_event() {
     }
     if (source_done_) return 0;
     float p[3];
-    if (!cache_->read(p)) {
+    if (!read_cached(p)) {
       source_done_ = true;
       const uint64_t incomplete = tree_.finish();
       if (incomplete > 0) {
@@ -142,6 +188,7 @@ void SPreadAsFinalized::spill_waiting() {
 
 void SPreadAsFinalized::close(bool) {
   cache_.reset();
+  file_points_.reset();
   npoints = p_count;
   p_count = -1;
 }

@@ -2,10 +2,15 @@
 // that the engine receives an ordinary quadtree-finalized stream and keeps
 // only the front of the mesh in memory.
 //
-// open() reads the wrapped reader once, to its end, keeping each point as
-// the single-precision triple the engine would receive (after the offset)
-// in a temporary file, and the bounding box of their finite coordinates on
-// the way (it serves when the stream's header has none). Two passes over those triples shape the finalization
+// open() reads the wrapped reader once, to its end, keeping each point in a
+// temporary file: as the single-precision triple the engine would receive
+// (after the stream's offset), or, when the offset is not the stream's own
+// but free to choose (text, NODE, PLY with double coordinates, double
+// streams without offset and float box), as the double triple of the file,
+// so that the offset can suit all the points (see FrameBuilder). The
+// box is that of their finite coordinates, widened to the header's float
+// box when there is one: a header box adds room, it never leaves points
+// out. Two passes over those triples shape the finalization
 // tree and count the points of its leaves; a third streams them:
 // each point waits in its leaf's buffer until the leaf is complete, then the
 // leaf's points go out, followed by the leaf's finalization and that of
@@ -42,8 +47,7 @@ class SPreadAsFinalized : public SPreader {
   static constexpr uint64_t kFewWaiting = 1 << 16;
 
   // Reads `reader` through and closes it. `temp_directory` empty: $TMPDIR
-  // or /tmp. The wrapped stream must be SP_FLOAT, or SP_DOUBLE with a
-  // single-precision box.
+  // or /tmp. The wrapped stream must be SP_FLOAT or SP_DOUBLE.
   // Waiting points beyond `budget` bytes go to a temporary file beside the
   // decoded points.
   void open(std::unique_ptr<SPreader> reader, const std::string& temp_directory = "",
@@ -56,7 +60,8 @@ class SPreadAsFinalized : public SPreader {
   void report(FILE* out) const;
 
  private:
-  std::unique_ptr<PointCache> cache_;
+  std::unique_ptr<PointCache<float>> cache_;         // points in the engine's frame, or
+  std::unique_ptr<PointCache<double>> file_points_;  // points as the file gives them
   FinalizationTree tree_;
   PointBlocks blocks_;
   HilbertOrder hilbert_;
@@ -67,7 +72,11 @@ class SPreadAsFinalized : public SPreader {
   bool source_done_ = false;
   uint64_t points_read_ = 0;  // from the cache, in the streaming pass
 
-  void read_wrapped(SPreader& reader, BoxBuilder<float>& box);
+  void read_single_precision(SPreader& reader, const std::string& temp_directory);
+  void read_file_coordinates(SPreader& reader, const std::string& temp_directory);
+  uint64_t cached_points() const;
+  void rewind_cache();
+  bool read_cached(float* p);
   bool in_tree(const float* p) const;
   template <typename Visit>
   void for_each_point_in_box(Visit visit);

@@ -23,6 +23,45 @@ void scan_keyword_triple(const char* line, std::unique_ptr<float[]>& triple) {
   sscanf(line + 1, "%*s %f %f %f", &t[0], &t[1], &t[2]);
 }
 
+// The length of the UTF-8 sequence that starts with the byte at `s`, of
+// which `left` bytes are there to look at; 0 when the bytes are no UTF-8. A
+// sequence cut short by the end is taken as whole: a line may be cut
+// anywhere.
+size_t utf8_sequence_length(const unsigned char* s, size_t left) {
+  size_t length = 0;
+  if (s[0] >= 0xC2 && s[0] <= 0xDF) {
+    length = 2;
+  } else if (s[0] >= 0xE0 && s[0] <= 0xEF) {
+    length = 3;
+  } else if (s[0] >= 0xF0 && s[0] <= 0xF4) {
+    length = 4;
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k < length && k < left; k++) {
+    if ((s[k] & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// Whether the first `length` bytes of `text` hold a byte that no text file
+// holds: a control character other than tab and carriage return, or a byte
+// that is no part of UTF-8.
+bool holds_binary(const char* text, size_t length) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < length;) {
+    const unsigned char c = bytes[i];
+    if ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r') {
+      i++;
+      continue;
+    }
+    const size_t sequence = c >= 0x80 ? utf8_sequence_length(bytes + i, length - i) : 0;
+    if (sequence == 0) return true;
+    i += sequence;
+  }
+  return false;
+}
+
 }  // namespace
 
 void single_precision_point(const SPreader& reader, float* point) {
@@ -36,8 +75,35 @@ void single_precision_point(const SPreader& reader, float* point) {
   }
 }
 
+void FrameBuilder::offset(double* offset) const {
+  for (int i = 0; i < 3; i++) {
+    const double mean = count_[i] ? pivot_[i] + sum_[i] / static_cast<double>(count_[i]) : 0.0;
+    // (lo + hi) / 2 without overflow
+    offset[i] = std::isfinite(mean) ? mean : lo_[i] * 0.5 + hi_[i] * 0.5;
+  }
+}
+
+void SPreader::adopt_frame(const FrameBuilder& frame) {
+  double lo[3], hi[3];
+  frame.box(lo, hi);
+  double* offset = ensure_triple(offset_d);
+  frame.offset(offset);
+  float* box_lo = ensure_triple(bb_min_f);
+  float* box_hi = ensure_triple(bb_max_f);
+  for (int i = 0; i < 3; i++) {
+    box_lo[i] = float_at_or_below(lo[i] - offset[i]);
+    box_hi[i] = float_at_or_above(hi[i] - offset[i]);
+  }
+}
+
 bool SPreader::compute_bounding_box() {
-  if (datatype == SP_FLOAT) {
+  if (datatype == SP_FLOAT && decodes_doubles) {
+    FrameBuilder frame;
+    for (int event; (event = read_event()) > 0;) {
+      if (event == 1) frame.add(point_d);
+    }
+    adopt_frame(frame);
+  } else if (datatype == SP_FLOAT) {
     fill_box(point_f, bb_min_f, bb_max_f);
   } else if (datatype == SP_DOUBLE) {
     fill_box(point_d, bb_min_d, bb_max_d);
@@ -117,12 +183,8 @@ void SPreader::report_skipped_line(const char* line, int& skipped_lines) {
   if (length < 2) return;
   if (skipped_lines < 5) {
     // The last character is normally the line break and is never looked at.
-    for (size_t i = 0; i + 1 < length; i++) {
-      const unsigned char c = static_cast<unsigned char>(line[i]);
-      if (c < 0x20 || c > 0x7E) {
-        fprintf(stderr, "FATAL ERROR: input file seems to be binary\n");
-        break;
-      }
+    if (holds_binary(line, length - 1)) {
+      fprintf(stderr, "FATAL ERROR: input file seems to be binary\n");
     }
     char cut[11];
     const size_t keep = length - 1 < 10 ? length - 1 : 10;

@@ -24,6 +24,7 @@
 #define TRILACE_SPREADER_H
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -76,6 +77,62 @@ class BoxBuilder {
   T hi_[3] = {-kHuge, -kHuge, -kHuge};
 };
 
+// What a pass over points in file coordinates learns for choosing their
+// frame: the box of their coordinates and their mean. The mean is the
+// offset: it lies where most points are, so a few stray points far away (a
+// line of zeros before survey data) barely move it, where they would drag
+// the box's centre, and the float precision of all the others, with them.
+// Only values within the float range count: nan, infinity and values that
+// no float holds say nothing about where the points lie.
+class FrameBuilder {
+ public:
+  void add(const double* p) {
+    for (int i = 0; i < 3; i++) {
+      if (!(std::fabs(p[i]) <= std::numeric_limits<float>::max())) continue;
+      if (count_[i]++ == 0) pivot_[i] = lo_[i] = hi_[i] = p[i];
+      if (p[i] < lo_[i]) lo_[i] = p[i];
+      if (p[i] > hi_[i]) hi_[i] = p[i];
+      sum_[i] += p[i] - pivot_[i];  // differences keep the sum small
+    }
+  }
+  // The box; 0 in both corners for a coordinate without any value.
+  void box(double* lo, double* hi) const {
+    for (int i = 0; i < 3; i++) {
+      lo[i] = lo_[i];
+      hi[i] = hi_[i];
+    }
+  }
+  // Per coordinate the mean of its values; the box's centre where their sum
+  // overflowed; 0 where there was none.
+  void offset(double* offset) const;
+
+ private:
+  double lo_[3] = {0.0, 0.0, 0.0};
+  double hi_[3] = {0.0, 0.0, 0.0};
+  double pivot_[3] = {0.0, 0.0, 0.0};
+  double sum_[3] = {0.0, 0.0, 0.0};
+  uint64_t count_[3] = {0, 0, 0};
+};
+
+// The float nearest to `value` on its lower (upper) side, `value` itself
+// when it is a float: a box rounded this way still holds every point that
+// is rounded to nearest.
+inline float float_at_or_below(double value) {
+  const float nearest = static_cast<float>(value);
+  return nearest > value ? std::nextafter(nearest, -std::numeric_limits<float>::infinity())
+                         : nearest;
+}
+
+inline float float_at_or_above(double value) {
+  const float nearest = static_cast<float>(value);
+  return nearest < value ? std::nextafter(nearest, std::numeric_limits<float>::infinity())
+                         : nearest;
+}
+
+inline bool is_finite_triple(const double* p) {
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
 class SPreader;
 
 // The reader's current point as the single-precision triple the engine
@@ -105,8 +162,22 @@ class SPreader {
   SPreader(const SPreader&) = delete;
   SPreader& operator=(const SPreader&) = delete;
 
+  // True when point_d holds every point as the file gives it and no offset
+  // was given with the stream, so that whoever sees all the points may
+  // choose the offset (adopt_frame): readers that decode double
+  // coordinates into a float stream, and double streams that carry neither
+  // an offset nor a float box.
+  bool has_free_offset() const {
+    return decodes_doubles || (datatype == SP_DOUBLE && !offset_d && !bb_min_f);
+  }
+  // Takes the frame's offset, and its box relative to it, rounded outward,
+  // as the float box.
+  void adopt_frame(const FrameBuilder& frame);
+
   // Reads the rest of the stream and fills the box of the stream's datatype
-  // from the finite coordinates of its points (all zero without any).
+  // from the finite coordinates of its points (all zero without any). A
+  // float stream decoded from doubles takes the box of point_d instead and
+  // adopts the frame of its points.
   // True: the reader stands at the end of its input and must be reopened.
   // False: the reader has put itself back at the start.
   virtual bool compute_bounding_box();
@@ -115,6 +186,10 @@ class SPreader {
   virtual ~SPreader();
 
  protected:
+  // Set by readers that decode double coordinates into point_d and deliver
+  // them as SP_FLOAT relative to an offset of their own choosing.
+  bool decodes_doubles = false;
+
   // The pass of compute_bounding_box, over `point` (point_f or point_d).
   template <typename T>
   void fill_box(const T* point, std::unique_ptr<T[]>& lo, std::unique_ptr<T[]>& hi);
@@ -140,8 +215,10 @@ class SPreader {
   HeaderKeyword scan_header_keyword(const char* line);
   // Reports a line that cannot be used: lines shorter than two characters
   // pass silently and uncounted; of the others, the first five get the
-  // binary-input note when they hold an unprintable character before their
-  // last one and a warning with their first characters, the sixth one
+  // binary-input note when they hold a byte no text holds (a control
+  // character other than tab and carriage return, or a byte that is no part
+  // of UTF-8) before their last one, and a warning with their first
+  // characters, the sixth one
   // being-quiet note, and all are counted in `skipped_lines`.
   static void report_skipped_line(const char* line, int& skipped_lines);
   // "%d" without its undefined behaviour on overflow: leading white space,

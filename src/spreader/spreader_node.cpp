@@ -5,10 +5,6 @@ namespace {
 // Scans "number x y [z]" into `p`; z becomes 0 when exactly the number, x
 // and y converted. Fields that do not convert keep their previous values.
 // The number is not stored (so it may be of any size) and not counted.
-void scan_vertex(const char* line, float* p) {
-  if (sscanf(line, "%*d %f %f %f", &p[0], &p[1], &p[2]) == 2) p[2] = 0.0f;
-}
-
 void scan_vertex(const char* line, double* p) {
   if (sscanf(line, "%*d %lf %lf %lf", &p[0], &p[1], &p[2]) == 2) p[2] = 0.0;
 }
@@ -32,6 +28,7 @@ bool SPreader_node::open(FILE* stream) {
     return false;
   }
   p_count = 0;
+  decodes_doubles = datatype == SP_FLOAT;
   if (datatype == SP_DOUBLE && !offset_d) {
     scan_vertex(line, ensure_triple(offset_d));
     fprintf(stderr, "WARNING: offset_d set implicitely\n");
@@ -49,12 +46,12 @@ int SPreader_node::read_event() {
     warn_if_count_mismatch();
     return 0;
   }
-  if (datatype == SP_FLOAT) {
-    scan_vertex(line, point_f);
-  } else if (datatype == SP_DOUBLE) {
+  if (datatype == SP_FLOAT || datatype == SP_DOUBLE) {
     scan_vertex(line, point_d);
-    if (offset_d) {
-      for (int i = 0; i < 3; i++) point_f[i] = static_cast<float>(point_d[i] - offset_d[i]);
+    if (datatype == SP_FLOAT || offset_d) {
+      for (int i = 0; i < 3; i++) {
+        point_f[i] = static_cast<float>(offset_d ? point_d[i] - offset_d[i] : point_d[i]);
+      }
     }
   }
   p_count++;

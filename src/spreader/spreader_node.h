@@ -7,8 +7,10 @@
 // line with exactly number, x and y sets z to 0). Lines are read into a
 // fixed 256-byte buffer, so a longer line arrives as several.
 //
-// SP_FLOAT streams (the default) fill point_f; SP_DOUBLE streams (forced)
-// fill point_d, take their first vertex as offset_d when they have none,
+// Coordinates are read as doubles into point_d. SP_FLOAT streams (the
+// default) fill point_f with each point relative to the offset, which the
+// bounding-box pass (or -finalize) chooses to suit all the points; SP_DOUBLE
+// streams (forced) take their first vertex as offset_d when they have none,
 // and fill point_f with each point's float offset from it.
 #ifndef TRILACE_SPREADER_NODE_H
 #define TRILACE_SPREADER_NODE_H

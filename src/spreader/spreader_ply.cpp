@@ -13,6 +13,22 @@ const ply_property vertex_props[] = {
     {"z", PLY_FLOAT32, PLY_FLOAT32, 8, PLY_SCALAR, 0, 0, 0},
 };
 
+// The same as three consecutive doubles: the offsets index point_d.
+const ply_property vertex_props_d[] = {
+    {"x", PLY_FLOAT64, PLY_FLOAT64, 0, PLY_SCALAR, 0, 0, 0},
+    {"y", PLY_FLOAT64, PLY_FLOAT64, 8, PLY_SCALAR, 0, 0, 0},
+    {"z", PLY_FLOAT64, PLY_FLOAT64, 16, PLY_SCALAR, 0, 0, 0},
+};
+
+// Whether the element stores x, y or z in double precision.
+bool has_double_coordinates(const ply_element& element) {
+  for (const ply_property& prop : element.props) {
+    const bool coordinate = prop.name == "x" || prop.name == "y" || prop.name == "z";
+    if (coordinate && prop.kind == PLY_SCALAR && prop.file_type == PLY_FLOAT64) return true;
+  }
+  return false;
+}
+
 // In a binary body the records of an element without properties occupy no
 // bytes: any count of them is read without reaching the end of the file, so
 // a header line of a few bytes could announce billions of records that cost
@@ -44,6 +60,7 @@ bool SPreader_ply::open(FILE* file) {
     fprintf(stderr, "FATAL ERROR: input PLY file is corrupt\n");
     return false;
   }
+  decodes_doubles = false;
   setup_vertex_element();
   p_count = 0;
   datatype = SP_FLOAT;
@@ -78,18 +95,31 @@ void SPreader_ply::setup_vertex_element() {
     npoints = 0;
     return;
   }
-  for (const ply_property& prop : vertex_props) setup_property_ply(in_ply, &prop);
+  // Double coordinates are kept as such, to be taken relative to an offset
+  // before they are rounded to float.
+  decodes_doubles = has_double_coordinates(in_ply->elements[static_cast<size_t>(vertex)]);
+  for (const ply_property& prop : decodes_doubles ? vertex_props_d : vertex_props) {
+    setup_property_ply(in_ply, &prop);
+  }
 }
 
 int SPreader_ply::read_event() {
   if (!is_open() || p_count >= npoints) return 0;
-  get_element_ply(in_ply, point_f);
+  if (decodes_doubles) {
+    get_element_ply(in_ply, point_d);
+    for (int i = 0; i < 3; i++) {
+      point_f[i] = static_cast<float>(offset_d ? point_d[i] - offset_d[i] : point_d[i]);
+    }
+  } else {
+    get_element_ply(in_ply, point_f);
+  }
   p_count++;
   return 1;
 }
 
 // With no vertex record the corners are zero.
 bool SPreader_ply::compute_bounding_box() {
+  if (decodes_doubles) return SPreader::compute_bounding_box();
   BoxBuilder<float> box;
   for (; is_open() && p_count < npoints; p_count++) {
     get_element_ply(in_ply, point_f);

@@ -2,7 +2,9 @@
 // numeric type the file declares, become single-precision points. A PLY file
 // has no finalization events, no offset and no bounding box, so read_event
 // gives only points and the end, and compute_bounding_box makes a pass over
-// the vertex records.
+// the vertex records. When any of x, y, z is stored as a double, the three
+// are read as doubles into point_d and delivered relative to an offset that
+// the bounding-box pass (or -finalize) chooses to suit all the points.
 //
 // Records of elements declared before "vertex" are read and dropped at open.
 // The parsed file lives in the process-wide in_ply, held by whichever reader

@@ -1,5 +1,6 @@
 #include "spreader_txt.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -98,16 +99,11 @@ bool trim_name(char* name) {
   return length > 0 && !is_trailing_blank(name[0]);
 }
 
-// The float nearest to `value` on its lower (upper) side, `value` itself
-// when it is a float.
-float float_at_or_below(double value) {
-  const float nearest = static_cast<float>(value);
-  return nearest > value ? std::nextafter(nearest, -INFINITY) : nearest;
-}
-
-float float_at_or_above(double value) {
-  const float nearest = static_cast<float>(value);
-  return nearest < value ? std::nextafter(nearest, INFINITY) : nearest;
+// Spreadsheet programs begin a UTF-8 text with a byte-order mark; it is no
+// part of the first line.
+void strip_byte_order_mark(char* line) {
+  static const char kMark[] = "\xEF\xBB\xBF";
+  if (strncmp(line, kMark, 3) == 0) memmove(line, line + 3, strlen(line + 3) + 1);
 }
 
 }  // namespace
@@ -132,9 +128,13 @@ bool SPreader_txt::open(FILE* stream, bool file_is_list) {
       file = nullptr;
       return false;
     }
+    strip_byte_order_mark(line);
   }
   skipped_lines = 0;
   header_corners = 0;
+  leading.clear();
+  leading_next = 0;
+  decodes_doubles = true;
   do {
     if (const HeaderKeyword keyword = scan_header_keyword(line)) {
       header_corners |= 1u << keyword;
@@ -207,13 +207,40 @@ FILE* SPreader_txt::open_next_file() {
     }
     char name[kLineSize];
     memcpy(name, line, sizeof(name));
-    if (read_line_from(next)) return next;
+    if (read_line_from(next)) {
+      strip_byte_order_mark(line);
+      return next;
+    }
     // An empty listed file holds no line: move on to the next name.
     fprintf(stderr, "WARNING: cannot read first line of '%s'\n", name);
     fclose(next);
   }
   have_line = false;
   return nullptr;
+}
+
+void SPreader_txt::settle_offset() {
+  if (box_offset_chosen) {
+    use_offset_d(box_offset);
+    return;
+  }
+  // Points that are not finite are held back and delivered first; they
+  // must not decide the frame of all the others.
+  while (have_line && !is_finite_triple(point_d)) {
+    leading.push_back({point_d[0], point_d[1], point_d[2]});
+    while (fetch_next_line() && !parse()) report_skipped_line(line, skipped_lines);
+  }
+  const double none[3] = {0.0, 0.0, 0.0};
+  use_offset_d(have_line ? point_d : none);
+}
+
+bool SPreader_txt::compute_bounding_box() {
+  SPreader::compute_bounding_box();
+  if (datatype == SP_FLOAT) {  // the pass chose the offset
+    std::copy(offset_d.get(), offset_d.get() + 3, box_offset);
+    box_offset_chosen = true;
+  }
+  return true;
 }
 
 void SPreader_txt::use_offset_d(const double offset[3]) {
@@ -309,16 +336,26 @@ bool SPreader_txt::parse() {
   return true;
 }
 
+void SPreader_txt::deliver_point() {
+  if (datatype == SP_FLOAT) {
+    for (int i = 0; i < 3; i++) {
+      const double relative = offset_d ? point_d[i] - offset_d[i] : point_d[i];
+      point_f[i] = static_cast<float>(relative);
+    }
+  }
+  p_count++;
+}
+
 int SPreader_txt::read_event() {
+  if (leading_next < leading.size()) {
+    const std::array<double, 3>& held = leading[leading_next++];
+    std::copy(held.begin(), held.end(), point_d);
+    deliver_point();
+    return 1;
+  }
   while (have_line) {
     if (parse()) {
-      if (datatype == SP_FLOAT) {
-        for (int i = 0; i < 3; i++) {
-          const double relative = offset_d ? point_d[i] - offset_d[i] : point_d[i];
-          point_f[i] = static_cast<float>(relative);
-        }
-      }
-      p_count++;
+      deliver_point();
       fetch_next_line();
       return 1;
     }

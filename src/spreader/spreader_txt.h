@@ -21,6 +21,9 @@
 // relative to the offset. Lines that do not parse are skipped, reported (five at most) and
 // counted.
 //
+// A UTF-8 byte-order mark at the start of a file is no part of its first
+// line and is skipped.
+//
 // List mode: open's stream holds file names, one per line ('#' and '%' lines
 // are comments), read in turn as one stream.
 //
@@ -30,7 +33,9 @@
 #ifndef TRILACE_SPREADER_TXT_H
 #define TRILACE_SPREADER_TXT_H
 
+#include <array>
 #include <cstdio>
+#include <vector>
 
 #include "spreader.h"
 
@@ -52,6 +57,9 @@ class SPreader_txt : public SPreader {
   bool open(FILE* stream, bool file_is_list = false);
   int read_event() override;
   void close(bool close_file = true) override;
+  // The pass over the points in file coordinates chooses the offset (see
+  // FrameBuilder), which later opens of the same reader keep.
+  bool compute_bounding_box() override;
 
   // The caller keeps the text alive while the reader uses it.
   void set_parse_string(const char* text) { parse_string = text; }
@@ -60,6 +68,10 @@ class SPreader_txt : public SPreader {
   // the header gave: each corner minus the offset, the float corners
   // rounded outward so that they still hold every point the given box held.
   void use_offset_d(const double offset[3]);
+  // Called after open: the offset a box pass chose, else the first point
+  // whose three coordinates are finite (points before it are held back and
+  // delivered first), else zero.
+  void settle_offset();
 
   // Parses the current line by parse_string; false rejects it.
   bool parse();
@@ -78,6 +90,14 @@ class SPreader_txt : public SPreader {
   // rounded from these, the box holds every point the written box held.
   double header_min[3] = {0.0, 0.0, 0.0};
   double header_max[3] = {0.0, 0.0, 0.0};
+  double box_offset[3] = {0.0, 0.0, 0.0};
+  bool box_offset_chosen = false;
+  // The points that were not finite before the first finite one, read
+  // ahead by settle_offset, and the next of them to deliver.
+  std::vector<std::array<double, 3>> leading;
+  size_t leading_next = 0;
+
+  void deliver_point();
 
   void keep_written_corner(const char* line, HeaderKeyword keyword);
   void move_header_box_to_offset();

@@ -39,11 +39,11 @@ bool open_plain(SPreader* reader, FILE* file, const SPreadOpener&) {
   return static_cast<Reader*>(reader)->open(file);
 }
 
-// A text stream's offset is its first point, which open leaves in point_d.
+// A text stream's offset is chosen once open has found its first point.
 bool open_txt(SPreader* reader, FILE* file, const SPreadOpener& opener) {
   auto* txt = static_cast<SPreader_txt*>(reader);
   if (!txt->open(file, opener.file_is_list)) return false;
-  txt->use_offset_d(txt->point_d);
+  txt->settle_offset();
   if (opener.forced_datatype != -1) {
     txt->force_datatype(static_cast<SPdatatype>(opener.forced_datatype));
   }
@@ -96,7 +96,7 @@ const GuessEntry kGuesses[] = {
     {{".spa"}, "spa"},
     {{".spb"}, "spb"},
     {{".spc"}, "spc"},
-    {{".txt"}, "txt"},
+    {{".txt", ".TXT", ".xyz", ".XYZ", ".csv", ".CSV", ".pts", ".PTS"}, "txt"},
     {{".node"}, "node"},
     {{".las", ".vqz", ".LAS", ".VQZ", ".bil", ".BIL", ".dtm", ".DTM", ".asc", ".ASC", ".bin",
       ".BIN"},
@@ -191,7 +191,9 @@ std::unique_ptr<SPreader> SPreadOpener::open(void* lasreadopener, bool, bool, fl
     }
     const char* guessed = guess_format(*file_name);
     if (!guessed) {
-      fprintf(stderr, "ERROR: could not guess file format from file name '%s'\n",
+      fprintf(stderr,
+              "ERROR: could not guess file format from file name '%s': name it with -ispa, "
+              "-ispb, -itxt, -inode, -iraw_d, -iraw_f, -iply or -ishp\n",
               file_name->c_str());
       return nullptr;
     }

@@ -19,13 +19,37 @@ struct DropMessages {
   const char* summary;
 };
 const DropMessages kDropMessages[Trilace::DROP_REASONS] = {
-    {"WARNING: point (%.9g, %.9g) arrived in finalized space and is not inserted\n",
+    {"WARNING: point (%s, %s) arrived in finalized space and is not inserted\n",
      "WARNING: %" PRId64 " points arrived in finalized space and were not inserted\n"},
-    {"WARNING: point (%.9g, %.9g) lies outside the bounding box and is not inserted\n",
+    {"WARNING: point (%s, %s) lies outside the bounding box and is not inserted\n",
      "WARNING: %" PRId64 " points lay outside the bounding box and were not inserted\n"},
-    {"WARNING: point (%.9g, %.9g) is not a finite position and is not inserted\n",
+    {"WARNING: point (%s, %s) is not a finite position and is not inserted\n",
      "WARNING: %" PRId64 " points were not finite positions and were not inserted\n"},
+    {"WARNING: point (%s, %s) has a height that is not finite and is not inserted\n",
+     "WARNING: %" PRId64 " points had heights that were not finite and were not inserted\n"},
 };
+
+// A coordinate of a reported point as the input gave it: the engine holds
+// `relative`, a float relative to `offset`, which stands for every value
+// within half a float step of relative + offset. Of those the one with the
+// fewest decimals is printed (the input's own, as a rule, not the rounding
+// noise of the float). Without an offset the float itself is printed.
+void format_coordinate(char (&text)[64], double relative, double offset) {
+  const double value = relative + offset;
+  if (offset == 0.0 || !std::isfinite(value)) {
+    snprintf(text, sizeof text, "%.9g", relative);
+    return;
+  }
+  const float step = std::nextafter(std::fabs(static_cast<float>(relative)), INFINITY) -
+                     std::fabs(static_cast<float>(relative));
+  int decimals = 0;
+  double decimal = value;
+  for (double unit = 1.0; decimals < 17; unit /= 10.0, decimals++) {
+    decimal = std::round(value / unit) * unit + 0.0;  // + 0.0: no "-0"
+    if (std::fabs(decimal - value) <= step / 2.0) break;
+  }
+  snprintf(text, sizeof text, "%.*f", decimals, decimal);
+}
 
 // Ends the circular list at `head` before the head, so that a walk along
 // `next` stops at -1. Returns the head.
@@ -81,6 +105,7 @@ bool Trilace::open(SMwriter* writer) {
   second_vertex = nullptr;
   for (int64_t& count : dropped) count = 0;
   finalized_any = false;
+  offset_x = offset_y = 0.0;
   return true;
 }
 
@@ -90,7 +115,11 @@ void Trilace::set_finalizemethod(SPfinalizemethod) {}
 void Trilace::set_npoints(int64_t) {}
 void Trilace::write_header() {}
 
-void Trilace::set_offset(const double* offset) { smwriter->set_offset(offset); }
+void Trilace::set_offset(const double* offset) {
+  offset_x = offset[0];
+  offset_y = offset[1];
+  smwriter->set_offset(offset);
+}
 
 void Trilace::set_boundingbox(const double* bb_min, const double* bb_max) {
   container->open(bb_min, bb_max);
@@ -143,9 +172,11 @@ void Trilace::write_point(const double* point) { consume_vertex(delaunay->allocV
 void Trilace::consume_vertex(Delaunay2Vertex* v) {
   // A coordinate that is not a finite number defeats every geometric test (an
   // orientation of NaN is "not collinear", so such a point could even found
-  // the first triangle). It is counted as consumed.
-  if (!std::isfinite(v->x) || !std::isfinite(v->y)) {
-    drop(v, DROP_NOT_FINITE);
+  // the first triangle). A height that is not a finite number would spread
+  // into every triangle and raster cell around the point. It is counted as
+  // consumed.
+  if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z)) {
+    drop(v, std::isfinite(v->z) ? DROP_NOT_FINITE : DROP_HEIGHT_NOT_FINITE);
     p_count++;
     return;
   }
@@ -186,7 +217,10 @@ void Trilace::insert_streaming(Delaunay2Vertex* v) {
 
 void Trilace::drop(Delaunay2Vertex* v, DropReason reason) {
   if (dropped[reason]++ < kReportedDroppedPoints) {
-    fprintf(stderr, kDropMessages[reason].point, v->x, v->y);
+    char x[64], y[64];
+    format_coordinate(x, v->x, offset_x);
+    format_coordinate(y, v->y, offset_y);
+    fprintf(stderr, kDropMessages[reason].point, x, y);
   }
   delaunay->deallocVertex(v);
 }

@@ -16,8 +16,10 @@
 // (the quadtree, which decides when a triangle is final, covers only the
 // box, so a triangle reaching outside it may already be written); before
 // that they are harmless and inserted. Points whose x or y is not a finite
-// number (NaN, infinity) have no place in the plane. Both are dropped the
-// same way.
+// number (NaN, infinity) have no place in the plane, and a height that is
+// not finite would spread into every triangle around the point. All are
+// dropped the same way, and reported as the input gives them (the stream's
+// offset added back).
 #ifndef TRILACE_TRILACE_H
 #define TRILACE_TRILACE_H
 
@@ -63,7 +65,13 @@ class Trilace : public SPwriter {
 
   void release_pre_init_elements();
 
-  enum DropReason { DROP_FINALIZED_SPACE, DROP_OUTSIDE_BOX, DROP_NOT_FINITE, DROP_REASONS };
+  enum DropReason {
+    DROP_FINALIZED_SPACE,
+    DROP_OUTSIDE_BOX,
+    DROP_NOT_FINITE,
+    DROP_HEIGHT_NOT_FINITE,
+    DROP_REASONS
+  };
   // Points dropped for the reason since open.
   int64_t points_dropped(DropReason reason) const { return dropped[reason]; }
   int64_t points_in_finalized_space() const { return dropped[DROP_FINALIZED_SPACE]; }
@@ -73,6 +81,8 @@ class Trilace : public SPwriter {
 
   int64_t dropped[DROP_REASONS] = {};
   bool finalized_any = false;  // a finalization event has reached the quadtree
+  double offset_x = 0.0;       // of the stream, to report points as the input gives them
+  double offset_y = 0.0;
 
   void drop(Delaunay2Vertex* v, DropReason reason);
 

@@ -64,7 +64,8 @@ TEST_F(Driver, UsageAndHelp) {
 TEST_F(Driver, HelpAfterInputOptionIsAFileName) {
   const RunResult result = run_trilace({"-i", "-h"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "ERROR: could not guess file format from file name '-h'\n");
+  EXPECT_EQ(result.err, "ERROR: could not guess file format from file name '-h'"
+            ": name it with -ispa, -ispb, -itxt, -inode, -iraw_d, -iraw_f, -iply or -ishp\n");
 }
 
 TEST_F(Driver, InputRefusals) {
@@ -80,7 +81,9 @@ TEST_F(Driver, InputRefusals) {
   } cases[] = {
       {{"-osma"}, "ERROR: neither a file name nor a file format were specified\n"},
       {{"-i", dir + "/missing.spa"}, "ERROR: cannot open spreader file [" + dir + "/missing.spa]\n"},
-      {{"-i", dir}, "ERROR: could not guess file format from file name '" + dir + "'\n"},
+      {{"-i", dir},
+       "ERROR: could not guess file format from file name '" + dir +
+           "': name it with -ispa, -ispb, -itxt, -inode, -iraw_d, -iraw_f, -iply or -ishp\n"},
       {{"-ispa", "-i", dir}, "ERROR: cannot open spreader file [" + dir + "]\n"},
       {{"-i", dir + "/points.spa.gz"}, "ERROR: cannot open gzipped file '" + dir + "/points.spa.gz'\n"},
       {{"-i", dir + "/points.las"}, "ERROR: the lasreadopener pointer is zero\n"},

@@ -498,8 +498,10 @@ TEST(FinalizeHeaderBox, TextHeaderBoxTriangulatesEveryPoint) {
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(run.read_ok) << run.read_error;
   expect_no_broken_promise(run.err);
-  const std::vector<mesh_check::Position> points = {{0, 0}, {10, 0}, {0, 10}, {10, 10}, {5, 5}};
-  EXPECT_EQ(mesh_check::check_triangulation(points, run.mesh), "");
+  const std::vector<mesh_check::FilePoint> points = {
+      {1000, 2000}, {1010, 2000}, {1000, 2010}, {1010, 2010}, {1005, 2005}};
+  EXPECT_EQ(mesh_check::check_triangulation(mesh_check::in_mesh_frame(points, run.mesh), run.mesh),
+            "");
 }
 
 }  // namespace

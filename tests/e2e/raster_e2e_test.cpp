@@ -76,8 +76,8 @@ float expected_height(const meshreader::Mesh& mesh, double x, double y, bool* fo
 
 struct Input {
   const char* name;
-  std::string file;                             // in the scratch directory
-  std::vector<mesh_check::Position> positions;  // as the triangulator gets them
+  std::string file;                         // in the scratch directory
+  std::vector<mesh_check::FilePoint> points;  // as the file gives them
 };
 
 // 1500 uniform points in a finalized stream: vertices leave the writer as
@@ -90,18 +90,17 @@ Input finalized_stream(const testutil::TempDir& dir) {
   options.level = 3;
   Input input{"finalized", dir.file("points.spb"), {}};
   testutil::write_file(input.file, streamgen::encode_stream(points, options));
-  for (const auto& p : points) input.positions.push_back({p.x, p.y});
+  for (const auto& p : points) input.points.push_back({p.x, p.y});
   return input;
 }
 
-// 800 points far from the origin in text: the mesh is relative to the first
-// point, the raster in true coordinates.
+// 800 points far from the origin in text: the mesh is relative to the
+// offset the box pass chooses, the raster in true coordinates.
 Input far_text(const testutil::TempDir& dir) {
   std::mt19937 random(8);
   std::uniform_real_distribution<double> coordinate(0.0, 300.0);
   std::string text;
   Input input{"far text", dir.file("points.txt"), {}};
-  double x0 = 0, y0 = 0;
   for (int i = 0; i < 800; i++) {
     char line[96];
     snprintf(line, sizeof line, "%.3f %.3f %.3f\n", 650000 + coordinate(random),
@@ -109,8 +108,7 @@ Input far_text(const testutil::TempDir& dir) {
     text += line;
     double x, y;
     sscanf(line, "%lf %lf", &x, &y);
-    if (i == 0) x0 = x, y0 = y;
-    input.positions.push_back({static_cast<float>(x - x0), static_cast<float>(y - y0)});
+    input.points.push_back({x, y});
   }
   testutil::write_file(input.file, text);
   return input;
@@ -124,7 +122,9 @@ TEST(RasterEndToEnd, EveryCellIsTheMeshsHeightAtItsCentreInBothFormats) {
     const mesh_check::Run mesh_run = mesh_check::triangulate_to_smb({"-i", input.file}, dir.path());
     ASSERT_EQ(mesh_run.status, 0) << mesh_run.err;
     ASSERT_TRUE(mesh_run.read_ok) << mesh_run.read_error;
-    ASSERT_EQ(mesh_check::check_triangulation(input.positions, mesh_run.mesh), "");
+    ASSERT_EQ(mesh_check::check_triangulation(
+                  mesh_check::in_mesh_frame(input.points, mesh_run.mesh), mesh_run.mesh),
+              "");
 
     const std::string tif = dir.file("r.tif"), asc = dir.file("r.asc");
     const auto tif_run = testutil::run_trilace({"-i", input.file, "-o", tif, "-step", "7", "-v"});

@@ -89,11 +89,13 @@ TEST(RawEndToEnd, CoordinatesSurviveEveryTextFormat) {
 }
 
 // The bounding-box pass passes over nan and inf: the mesh's header box is
-// that of the finite values, and the points that are not finite are dropped.
+// that of the finite values, and the points with a value that is not finite
+// (a height included) are dropped.
 TEST(RawEndToEnd, ValuesThatAreNotFiniteStayOutOfTheBox) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const float triples[][3] = {{0, 0, 1}, {inf, 5, 2}, {4, 0, nan}, {0, 4, 3}, {nan, 1, 1}, {3, 3, -inf}};
+  const float triples[][3] = {{0, 0, 1}, {inf, 5, 2}, {4, 0, nan}, {0, 4, 3},
+                              {nan, 1, 1}, {3, 3, -inf}, {1, 2, 2}};
   std::string bytes;
   for (const auto& t : triples) {
     unsigned char record[12];
@@ -112,7 +114,7 @@ TEST(RawEndToEnd, ValuesThatAreNotFiniteStayOutOfTheBox) {
     EXPECT_EQ(run.mesh.bb_min[i], lo[i]) << i;
     EXPECT_EQ(run.mesh.bb_max[i], hi[i]) << i;
   }
-  EXPECT_EQ(mesh_check::check_triangulation({{0, 0}, {4, 0}, {0, 4}, {3, 3}}, run.mesh), "");
+  EXPECT_EQ(mesh_check::check_triangulation({{0, 0}, {0, 4}, {1, 2}}, run.mesh), "");
 }
 
 TEST(RawEndToEnd, RawDoubleTriplesAreRefused) {

@@ -1,5 +1,5 @@
-// Plain text input through the whole program: the opener's offset, the
-// bounding-box pass and reopen, and a triangulation checked for being the
+// Plain text input through the whole program: the bounding-box pass that
+// chooses the offset, the reopen, and a triangulation checked for being the
 // Delaunay triangulation of the points as the triangulator received them.
 #include <gtest/gtest.h>
 
@@ -14,13 +14,6 @@
 #include "testutil.h"
 
 namespace {
-
-// The float point the text reader hands over for a data line: the parsed
-// doubles minus the first point's, rounded to float.
-mesh_check::Position relative(const std::string& x, const std::string& y, double x0, double y0) {
-  return {static_cast<float>(strtod(x.c_str(), nullptr) - x0),
-          static_cast<float>(strtod(y.c_str(), nullptr) - y0)};
-}
 
 TEST(TxtEndToEnd, MixedSeparatorsJunkAndHeaderTriangulate) {
   const int kPoints = 3000;
@@ -48,20 +41,24 @@ TEST(TxtEndToEnd, MixedSeparatorsJunkAndHeaderTriangulate) {
   const std::string path = dir.file("points.txt");
   testutil::write_file(path, text);
 
-  const double x0 = strtod(xy[0].first.c_str(), nullptr);
-  const double y0 = strtod(xy[0].second.c_str(), nullptr);
-  std::vector<mesh_check::Position> points;
-  for (const auto& p : xy) points.push_back(relative(p.first, p.second, x0, y0));
+  std::vector<mesh_check::FilePoint> points;
+  for (const auto& p : xy) {
+    points.push_back({strtod(p.first.c_str(), nullptr), strtod(p.second.c_str(), nullptr)});
+  }
 
   const mesh_check::Run run = mesh_check::triangulate_to_smb({"-i", path}, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("compute bounding box ...\n"), std::string::npos);
   EXPECT_NE(run.err.find("WARNING: skipping line 'hello worl...'.\n"), std::string::npos);
   ASSERT_TRUE(run.read_ok) << run.read_error;
-  EXPECT_TRUE(run.mesh.has_offset);
-  EXPECT_EQ(run.mesh.offset[0], x0);
-  EXPECT_EQ(run.mesh.offset[1], y0);
-  EXPECT_EQ(mesh_check::check_triangulation(points, run.mesh), "");
+  // The offset lies among the points (the box pass chose it).
+  ASSERT_TRUE(run.mesh.has_offset);
+  EXPECT_GT(run.mesh.offset[0], 650000.0);
+  EXPECT_LT(run.mesh.offset[0], 652000.0);
+  EXPECT_GT(run.mesh.offset[1], 5200000.0);
+  EXPECT_LT(run.mesh.offset[1], 5202000.0);
+  EXPECT_EQ(mesh_check::check_triangulation(mesh_check::in_mesh_frame(points, run.mesh), run.mesh),
+            "");
 }
 
 // A header box is in the file's coordinates while the points reach the
@@ -126,8 +123,7 @@ TEST(TxtEndToEnd, LongLinesAreOnePointEach) {
   std::mt19937 random(41);
   std::uniform_real_distribution<double> coordinate(0.0, 100.0);
   std::string text;
-  std::vector<mesh_check::Position> points;
-  double x0 = 0, y0 = 0;
+  std::vector<mesh_check::FilePoint> points;
   for (int i = 0; i < 400; i++) {
     char xyz[80];
     const double x = 650000 + coordinate(random), y = 5200000 + coordinate(random);
@@ -137,8 +133,7 @@ TEST(TxtEndToEnd, LongLinesAreOnePointEach) {
     text += "\n";
     double px, py;
     sscanf(xyz, "%lf,%lf", &px, &py);
-    if (i == 0) x0 = px, y0 = py;
-    points.push_back({static_cast<float>(px - x0), static_cast<float>(py - y0)});
+    points.push_back({px, py});
   }
   testutil::TempDir dir;
   const std::string path = dir.file("wide.txt");
@@ -147,7 +142,8 @@ TEST(TxtEndToEnd, LongLinesAreOnePointEach) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err.find("skipping"), std::string::npos) << run.err;
   ASSERT_TRUE(run.read_ok) << run.read_error;
-  EXPECT_EQ(mesh_check::check_triangulation(points, run.mesh), "");
+  EXPECT_EQ(mesh_check::check_triangulation(mesh_check::in_mesh_frame(points, run.mesh), run.mesh),
+            "");
 }
 
 }  // namespace

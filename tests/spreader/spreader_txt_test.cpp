@@ -326,10 +326,10 @@ TEST(SPreaderTxt, SkippedLinesAreReportedFiveTimesThenCounted) {
        "WARNING: skipping line 'abcdefghij...'.\n"
        "WARNING: skipping line 'x...'.\n"
        "WARNING: skipped 2 lines.\n"},
-      {"a tab is not printable", "1 2 3\nbad\tline\n4 5 6\n",
-       "FATAL ERROR: input file seems to be binary\n"
-       "WARNING: skipping line 'bad\tline...'.\n"
-       "WARNING: skipped 1 lines.\n"},
+      {"tab, carriage return and UTF-8 are text", "1 2 3\nbad\tline\r\n# H\xC3\xB6he\n4 5 6\n",
+       "WARNING: skipping line 'bad\tline\r...'.\n"
+       "WARNING: skipping line '# H\xC3\xB6he...'.\n"
+       "WARNING: skipped 2 lines.\n"},
       {"binary bytes", "1 2 3\n\x01\x02\xff\xfe\n4 5 6\n",
        "FATAL ERROR: input file seems to be binary\n"
        "WARNING: skipping line '\x01\x02\xff\xfe...'.\n"
@@ -388,12 +388,14 @@ TEST(SPreaderTxt, ReopenReadsTheSameStreamAgain) {
   ASSERT_NE(reader, nullptr);
   ASSERT_TRUE(reader->compute_bounding_box());
   ASSERT_TRUE(opener.reopen(reader.get()));
-  EXPECT_EQ(reader->bb_max_f[2], 3.0f);  // relative to the first point
-  EXPECT_EQ(reader->offset_d[0], 5.0);
+  // The pass chose the offset (the points' mean) and the reopen kept it.
+  EXPECT_EQ(reader->offset_d[0], 5.5);
+  EXPECT_EQ(reader->offset_d[2], 6.5);
+  EXPECT_EQ(reader->bb_max_f[2], 1.5f);
   EXPECT_EQ(reader->p_count, 0);
   EXPECT_EQ(reader->read_event(), 1);
   EXPECT_EQ(reader->read_event(), 1);
-  EXPECT_EQ(reader->point_f[1], 2.0f);
+  EXPECT_EQ(reader->point_f[1], 1.0f);
   EXPECT_EQ(reader->read_event(), 0);
   reader->close(true);
 }

@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SPreadOpenerRefusal,
     testing::Values(
         OpenCase{"Unguessable", "points.gz", nullptr, true,
-                 "ERROR: could not guess file format from file name '%s'\n"},
+                 "ERROR: could not guess file format from file name '%s': name it with -ispa, "
+                 "-ispb, -itxt, -inode, -iraw_d, -iraw_f, -iply or -ishp\n"},
         OpenCase{"Gzipped", "points.txt.gz", nullptr, true, "ERROR: cannot open gzipped file '%s'\n"},
         OpenCase{"Missing", "missing.spa", nullptr, false, "ERROR: cannot open spreader file [%s]\n"},
         OpenCase{"LasExisting", "points.las", nullptr, true,

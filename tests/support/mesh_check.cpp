@@ -58,6 +58,18 @@ std::string check_triangulation(const std::vector<Position>& points, const meshr
   return result.ok ? std::string() : "geometry: " + result.failure;
 }
 
+std::vector<Position> in_mesh_frame(const std::vector<FilePoint>& points,
+                                    const meshreader::Mesh& mesh) {
+  const double x0 = mesh.has_offset ? mesh.offset[0] : 0.0;
+  const double y0 = mesh.has_offset ? mesh.offset[1] : 0.0;
+  std::vector<Position> positions;
+  positions.reserve(points.size());
+  for (const FilePoint& p : points) {
+    positions.emplace_back(static_cast<float>(p[0] - x0), static_cast<float>(p[1] - y0));
+  }
+  return positions;
+}
+
 std::set<TriangleKey> triangle_keys(const meshreader::Mesh& mesh) {
   std::set<TriangleKey> keys;
   for (const auto& t : mesh.triangles) {

@@ -25,6 +25,14 @@ struct Run {
   meshreader::Mesh mesh;
 };
 
+// A point as the input file gives it: double x and y.
+using FilePoint = std::array<double, 2>;
+
+// Where the triangulator places points given in file coordinates: each
+// relative to the mesh's offset (when it carries one), rounded to float.
+std::vector<Position> in_mesh_frame(const std::vector<FilePoint>& points,
+                                    const meshreader::Mesh& mesh);
+
 // Runs trilace with `input_args` (for example {"-i", "points.spa"}) plus
 // "-osmb -o <scratch_dir>/mesh.smb" and reads the mesh back.
 Run triangulate_to_smb(const std::vector<std::string>& input_args, const std::string& scratch_dir);
