@@ -178,9 +178,12 @@ OutputFormat chosen_format(const Options& options) {
     bool flag;
     OutputFormat format;
   } order[] = {
-      {options.want_sma, OutputFormat::SMA},    {options.want_smb, OutputFormat::SMB},
-      {options.want_off, OutputFormat::OFF},    {options.want_vtk, OutputFormat::VTK},
-      {options.raster.want_tif, OutputFormat::TIF}, {options.raster.want_asc, OutputFormat::ASC},
+      {options.want_sma, OutputFormat::SMA},
+      {options.want_smb, OutputFormat::SMB},
+      {options.want_off, OutputFormat::OFF},
+      {options.want_vtk, OutputFormat::VTK},
+      {options.raster.want_tif, OutputFormat::TIF},
+      {options.raster.want_asc, OutputFormat::ASC},
   };
   for (const auto& entry : order) {
     if (entry.flag || entry.format == named) return entry.format;
@@ -416,7 +419,7 @@ int main(int argc, char** argv) {
   if (format != OutputFormat::NONE) refuse_output_over_input(options);
   // Until the commit at the end, a named output grows under a temporary
   // name that any failure or signal removes.
-  StagedOutput staged(format != OutputFormat::NONE ? options.output : nullptr);
+  StagedOutput staged(options.output);
   std::unique_ptr<SMwriter> writer = create_writer(options, format, *reader, staged);
   writer->set_nverts(reader->npoints);
 
