@@ -4,10 +4,8 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -57,10 +55,9 @@ TEST(RunCleanup, FilesGoAndTheProgressLineIsErasedHoweverTheRunEnds) {
                              shown.compare(shown.size() - erased.size(), erased.size(), erased) == 0;
     EXPECT_EQ(ends_erased, c.signal_number != 0) << shown;
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      names.push_back(entry.path().filename().string().substr(0, 7));
+    for (const std::string& name : testutil::directory_names(dir.path())) {
+      names.push_back(name.substr(0, 7));  // without the temporary name's random part
     }
-    std::sort(names.begin(), names.end());
     const std::vector<std::string> expected =
         c.release ? std::vector<std::string>{"output-", "termina"}
                   : std::vector<std::string>{"termina"};

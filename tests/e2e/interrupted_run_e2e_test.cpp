@@ -9,9 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -47,16 +45,6 @@ std::vector<Position> sheared_grid(int side, int shift) {
     }
   }
   return points;
-}
-
-// Every name in `directory`, hidden ones included.
-std::vector<std::string> names_in(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A trilace whose standard input is a pipe the test holds open: after the
@@ -117,7 +105,7 @@ bool wait_for_temporary(const std::string& directory, const std::string& target,
                         off_t min_size) {
   const std::string prefix = "." + target + ".";
   for (int tries = 0; tries < 1000; tries++) {
-    for (const std::string& name : names_in(directory)) {
+    for (const std::string& name : testutil::directory_names(directory)) {
       struct stat status;
       if (name.rfind(prefix, 0) == 0 && stat((directory + "/" + name).c_str(), &status) == 0 &&
           status.st_size >= min_size) {
@@ -171,7 +159,7 @@ TEST(InterruptedRun, TheEarlierOutputStaysUntilARunSucceeds) {
     ASSERT_EQ(earlier.status, 0) << earlier.err;
     ASSERT_EQ(chmod(output.c_str(), 0640), 0);
     const std::string earlier_bytes = testutil::read_file(output);
-    const std::vector<std::string> inputs_and_output = names_in(dir.path());
+    const std::vector<std::string> inputs_and_output = testutil::directory_names(dir.path());
 
     switch (c.ending) {
       case Ending::SIGTERM_:
@@ -206,7 +194,7 @@ TEST(InterruptedRun, TheEarlierOutputStaysUntilARunSucceeds) {
       }
     }
 
-    EXPECT_EQ(names_in(dir.path()), inputs_and_output);
+    EXPECT_EQ(testutil::directory_names(dir.path()), inputs_and_output);
     struct stat status;
     ASSERT_EQ(stat(output.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);  // a replaced file keeps its mode

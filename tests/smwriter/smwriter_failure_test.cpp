@@ -78,14 +78,9 @@ TEST(SMwriterFailure, FullDeviceEndsTheRunWithOneErrorLine) {
 TEST(SMwriterFailure, FailedOutputLeavesTheEarlierFileAsItWas) {
   writertest::ScratchFile out;
   testutil::write_file(out.path(), "earlier output");
-  const auto names = [&out] {
-    std::vector<std::string> found;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::path(out.path()).parent_path())) {
-      found.push_back(entry.path().string());
-    }
-    return found;
-  };
+  const std::string directory = std::filesystem::path(out.path()).parent_path();
+  const std::vector<std::string> only_the_output = {
+      std::filesystem::path(out.path()).filename().string()};
   EXPECT_EXIT(
       {
         StagedOutput staged(out.path().c_str());
@@ -99,7 +94,7 @@ TEST(SMwriterFailure, FailedOutputLeavesTheEarlierFileAsItWas) {
       },
       testing::ExitedWithCode(1), "cannot write '" + out.path() + "'");
   EXPECT_EQ(out.bytes(), "earlier output");
-  EXPECT_EQ(names(), std::vector<std::string>{out.path()});
+  EXPECT_EQ(testutil::directory_names(directory), only_the_output);
 
   StagedOutput staged(out.path().c_str());
   SMwriter_smb writer;
@@ -113,7 +108,7 @@ TEST(SMwriterFailure, FailedOutputLeavesTheEarlierFileAsItWas) {
   reference.open(direct.open());
   write_strip_and_close(reference, 1);
   EXPECT_EQ(out.bytes(), direct.bytes());
-  EXPECT_EQ(names(), std::vector<std::string>{out.path()});
+  EXPECT_EQ(testutil::directory_names(directory), only_the_output);
 }
 
 }  // namespace
