@@ -43,7 +43,11 @@ StagedOutput::StagedOutput(const char* target) : target_(target) {
   const int fd = run_cleanup::create_file(temporary_);
   if (fd < 0) cannot_open(target);
   // mkostemp creates the file for its owner alone; the output gets the
-  // mode a plain create (or the replaced file) would have.
+  // mode a plain create (or the replaced file) would have, and a replaced
+  // file's owner and group where the process may give them.
+  if (exists && fchown(fd, status.st_uid, status.st_gid) != 0) {
+    // Not permitted: the file is the process's own, as a new one would be.
+  }
   const int mode_set = fchmod(fd, exists ? status.st_mode & 07777 : new_file_mode());
   close(fd);
   if (mode_set != 0) cannot_open(target);

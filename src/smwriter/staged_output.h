@@ -8,8 +8,10 @@
 // Only a new file or a regular file under its own name is staged. Anything
 // else is written directly, as the name leads: standard output, a link
 // (/dev/stdout, a link to a file kept elsewhere), a pipe or a device. The
-// renamed file takes the mode of the file it replaces (a new one: 0666 less
-// the umask); an existing file that is not writable is refused as before.
+// renamed file takes the mode (and, where permitted, the owner) of the file
+// it replaces, a new one 0666 less the umask; an existing file that is not
+// writable is refused as before. A replaced file's other hard links keep
+// the earlier content.
 #ifndef TRILACE_STAGED_OUTPUT_H
 #define TRILACE_STAGED_OUTPUT_H
 
