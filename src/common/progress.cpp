@@ -4,6 +4,8 @@
 
 #include <cinttypes>
 
+#include "run_cleanup.h"
+
 Progress::Progress(FILE* out, int64_t announced)
     : out_(out), announced_(announced), start_(std::chrono::steady_clock::now()) {}
 
@@ -21,12 +23,14 @@ void Progress::update_at(int64_t points, int64_t triangles, double seconds) {
   // that any message printed before the next update overwrites it.
   fprintf(out_, "%s\033[K\r", text);
   fflush(out_);
+  run_cleanup::set_progress_line(fileno(out_), true);
 }
 
 void Progress::finish() {
   if (last_line_ < 0.0) return;
   fputs("\033[K", out_);
   fflush(out_);
+  run_cleanup::set_progress_line(fileno(out_), false);
   last_line_ = -1.0;
 }
 

@@ -1,8 +1,9 @@
 // The progress line of a long run: one line on a terminal, rewritten in
 // place, with the points read (and their share of the announced count), the
 // rate, the triangles written and the resident memory. It appears only once
-// the run has taken a couple of seconds and is erased at the end, so the
-// lines printed after it stand as they would without it.
+// the run has taken a couple of seconds and is erased at the end, or when
+// SIGINT, SIGTERM or SIGHUP ends the run (run_cleanup.h), so the lines
+// printed after it stand as they would without it.
 //
 // The caller looks at the clock only through update, once every kStride
 // points, so the per-point cost is one counter test.

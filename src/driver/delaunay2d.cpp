@@ -19,6 +19,7 @@
 
 #include "lasmessage.h"
 #include "lasutility.h"
+#include "output_format.h"
 #include "progress.h"
 #include "raster_options.h"
 #include "smwriter.h"
@@ -26,6 +27,7 @@
 #include "smwriter_sma.h"
 #include "smwriter_smb.h"
 #include "smwriter_vtk.h"
+#include "staged_output.h"
 #include "spreadasfinalized.h"
 #include "spreadopener.h"
 #include "spreader.h"
@@ -36,14 +38,50 @@ namespace {
 
 constexpr const char* kSupportAddress = "trilace-dev@users.invalid";
 
-[[noreturn]] void usage(int status) {
+// One line per option, after the usage line of -h.
+constexpr const char* kOptionTable =
+    "  -i FILE                   input file (without it: standard input, with -iFORMAT)\n"
+    "  -iFORMAT                  input format: spa spb txt node raw_d raw_f ply shp\n"
+    "  -o FILE                   output file (without it: standard output)\n"
+    "  -osma -osmb -ooff -ovtk   mesh output format (else from the output name's extension)\n"
+    "  -otif -oasc               raster output format: GeoTIFF, ESRI ASCII grid\n"
+    "  -step S                   raster cell size (default: about one cell per point)\n"
+    "  -extent X0 Y0 X1 Y1       raster extent (default: the input's bounding box)\n"
+    "  -nodata V                 raster value outside the mesh (default -9999)\n"
+    "  -epsg N                   GeoTIFF coordinate system, an EPSG code\n"
+    "  -finalize                 finalize an unfinalized stream on the fly, in bounded memory\n"
+    "  -buffer MB                with -finalize: memory for waiting points (default 768)\n"
+    "  -temp DIR                 with -finalize: directory of the temporary files\n"
+    "  -osmc                     accepted, no effect\n"
+    "  -v, -verbose              run time and counts at the end; progress line on a terminal\n"
+    "  -h, -help                 this help\n";
+
+void print_usage_line() {
   fprintf(stderr, "trilace usage error. contact '%s'\n", kSupportAddress);
+}
+
+[[noreturn]] void usage(int status) {
+  print_usage_line();
   exit(status);
+}
+
+[[noreturn]] void unknown_argument(const char* arg) {
+  fprintf(stderr, "ERROR: unknown argument '%s'\n", arg);
+  usage(1);
 }
 
 [[noreturn]] void help() {
   fprintf(stderr, "trilace: streaming Delaunay triangulation of point streams\n");
-  usage(0);
+  print_usage_line();
+  fputs(kOptionTable, stderr);
+  exit(0);
+}
+
+[[noreturn]] void misuse(const char* format, const char* value) {
+  fputs("ERROR: ", stderr);
+  fprintf(stderr, format, value);
+  fputc('\n', stderr);
+  exit(1);
 }
 
 struct Options {
@@ -57,6 +95,7 @@ struct Options {
   bool finalize = false;
   std::string temp_directory;  // empty: $TMPDIR or /tmp
   uint64_t buffer_bytes = SPreadAsFinalized::kDefaultBudget;
+  const char* first_finalize_option = nullptr;  // -buffer or -temp, whichever came first
   RasterOptions raster;
 };
 
@@ -118,20 +157,72 @@ void parse_other_options(int argc, char** argv, Options& options) {
         exit(1);
       }
       options.temp_directory = argv[++i];
+      if (!options.first_finalize_option) options.first_finalize_option = arg;
     } else if (strcmp(arg, "-buffer") == 0) {
       options.buffer_bytes = parse_buffer(i + 1 < argc ? argv[++i] : nullptr);
+      if (!options.first_finalize_option) options.first_finalize_option = arg;
     } else if (strcmp(arg, "-osmc") != 0 && !parse_raster_option(argc, argv, i, options.raster)) {
-      usage(1);  // -osmc is accepted and has no effect
+      unknown_argument(arg);  // -osmc is accepted and has no effect
     }
   }
 }
 
-// A named input without a box is read twice, so it must be a file that can
-// be read again from its start. A pipe or device would be drained by the box
-// pass and then reopened as an empty stream, so it is refused before that.
-// (Standard input has no name: its reopen refuses it after the pass.)
+// A flag or the output's name, whichever comes first in the order of the
+// formats: a flag beats a later name match, an earlier name match beats a
+// later flag. Only the file's own name counts, not the directories it lies
+// in.
+OutputFormat chosen_format(const Options& options) {
+  const OutputFormat named = options.output ? format_named_by(last_path_component(options.output))
+                                            : OutputFormat::NONE;
+  const struct {
+    bool flag;
+    OutputFormat format;
+  } order[] = {
+      {options.want_sma, OutputFormat::SMA},
+      {options.want_smb, OutputFormat::SMB},
+      {options.want_off, OutputFormat::OFF},
+      {options.want_vtk, OutputFormat::VTK},
+      {options.raster.want_tif, OutputFormat::TIF},
+      {options.raster.want_asc, OutputFormat::ASC},
+  };
+  for (const auto& entry : order) {
+    if (entry.flag || entry.format == named) return entry.format;
+  }
+  return OutputFormat::NONE;
+}
+
+bool is_raster(OutputFormat format) {
+  return format == OutputFormat::TIF || format == OutputFormat::ASC;
+}
+
+// Options that would do nothing are refused before anything is read. Only
+// a run without a name and without a flag writes nothing (for timing).
+void refuse_options_without_effect(const Options& options, OutputFormat format) {
+  if (options.output && format == OutputFormat::NONE) {
+    fprintf(stderr, "ERROR: cannot tell the output format of '%s': give one of %s\n",
+            options.output, output_format_list());
+    exit(1);
+  }
+  if (options.first_finalize_option && !options.finalize) {
+    misuse("%s works only with -finalize", options.first_finalize_option);
+  }
+  if (options.raster.first_value_option && !is_raster(format)) {
+    misuse("%s needs a raster output (-otif, -oasc, or an output named .tif or .asc)",
+           options.raster.first_value_option);
+  }
+}
+
+// An input without a box is read twice, so it must be a file that can be
+// read again from its start. Standard input, a pipe or a device would be
+// drained by the box pass, so each is refused before that.
 void refuse_single_pass_input(const SPreadOpener& opener) {
-  if (!opener.file_name || opener.can_reread()) return;
+  if (!opener.file_name) {
+    fprintf(stderr,
+            "ERROR: standard input has no bounding box and cannot be read twice for one; "
+            "-finalize reads it once and needs none\n");
+    exit(1);
+  }
+  if (opener.can_reread()) return;
   fprintf(stderr,
           "ERROR: input '%s' is not a regular file and cannot be read twice for its bounding "
           "box\n",
@@ -200,12 +291,22 @@ void refuse_output_over_input(const Options& options) {
 
 // Reads an unfinalized stream through once and hands back a reader that
 // presents it finalized, with the box (and, when the stream does not fix
-// one, the offset) of all its points.
+// one, the offset) of all its points. A -buffer too small for the planned
+// tree is raised, with a warning.
 std::unique_ptr<SPreader> finalize_stream(std::unique_ptr<SPreader> reader,
                                           const Options& options) {
   check_datatype(*reader);
   auto finalized = std::make_unique<SPreadAsFinalized>();
   finalized->open(std::move(reader), options.temp_directory, options.buffer_bytes);
+  const uint64_t smallest = finalized->smallest_sound_budget();
+  if (options.buffer_bytes < smallest) {
+    fprintf(stderr,
+            "WARNING: -buffer %.3g MB holds less than a block for each of the %" PRIu64
+            " finalization leaves; raised to %.3g MB\n",
+            static_cast<double>(options.buffer_bytes) / 1048576.0, finalized->leaf_count(),
+            static_cast<double>(smallest) / 1048576.0);
+    finalized->raise_budget(smallest);
+  }
   return finalized;
 }
 
@@ -235,49 +336,42 @@ std::unique_ptr<SMwriter> open_writer(FILE* file) {
   return writer;
 }
 
-// The first match wins: a flag beats a later file-name match, an earlier
-// file-name match beats a later flag. Only the file's own name counts, not
-// the directories it lies in. The raster outputs come last.
-std::unique_ptr<SMwriter> create_writer(const Options& options, const SPreader& reader) {
-  const char* name = options.output ? last_path_component(options.output) : "";
-  const auto wants = [&](bool flag, const char* extension) {
-    return flag || strstr(name, extension) != nullptr;
-  };
-  struct Choice {
-    bool chosen;
-    const char* mode;
-    std::unique_ptr<SMwriter> (*open)(FILE*);
-  };
-  const Choice choices[] = {
-      {wants(options.want_sma, ".sma"), "w", open_writer<SMwriter_sma>},
-      {wants(options.want_smb, ".smb"), "wb", open_writer<SMwriter_smb>},
-      {wants(options.want_off, ".off"), "w", open_writer<SMwriter_off>},
-      {wants(options.want_vtk, ".vtk"), "w", open_writer<SMwriter_vtk>},
-  };
-  for (const Choice& choice : choices) {
-    if (!choice.chosen) continue;
-    refuse_output_over_input(options);
-    if (!options.output) return choice.open(stdout);
-    FILE* file = LASfopen(options.output, choice.mode);
-    if (!file) {
-      fprintf(stderr, "ERROR: cannot open file '%s' for write.\n", options.output);
-      exit(1);
-    }
-    std::unique_ptr<SMwriter> writer = choice.open(file);
-    writer->set_output_path(options.output);
-    return writer;
-  }
-  const RasterFormat raster = chosen_raster_format(options.raster, name);
-  if (raster != RasterFormat::NONE) {
-    refuse_output_over_input(options);
+// Creates the writer of `format` on the output: standard output, or the
+// file `staged` says to write (the target's temporary name, or the target).
+std::unique_ptr<SMwriter> create_writer(const Options& options, OutputFormat format,
+                                        const SPreader& reader, const StagedOutput& staged) {
+  if (is_raster(format)) {
     double box_min[2], box_max[2];  // true coordinates
     for (int i = 0; i < 2; i++) {
       const double offset = reader.offset_d ? reader.offset_d[i] : 0.0;
       box_min[i] = reader.bb_min_f[i] + offset;
       box_max[i] = reader.bb_max_f[i] + offset;
     }
-    return create_raster_writer(raster, options.output, options.raster, box_min, box_max,
-                                reader.npoints, options.verbose);
+    return create_raster_writer(format, options.output, staged.file(), options.raster, box_min,
+                                box_max, reader.npoints, options.verbose);
+  }
+  struct Mesh {
+    OutputFormat format;
+    const char* mode;
+    std::unique_ptr<SMwriter> (*open)(FILE*);
+  };
+  static const Mesh kMeshes[] = {
+      {OutputFormat::SMA, "w", open_writer<SMwriter_sma>},
+      {OutputFormat::SMB, "wb", open_writer<SMwriter_smb>},
+      {OutputFormat::OFF, "w", open_writer<SMwriter_off>},
+      {OutputFormat::VTK, "w", open_writer<SMwriter_vtk>},
+  };
+  for (const Mesh& mesh : kMeshes) {
+    if (mesh.format != format) continue;
+    if (!options.output) return mesh.open(stdout);
+    FILE* file = LASfopen(staged.file(), mesh.mode);
+    if (!file) {
+      fprintf(stderr, "ERROR: cannot open file '%s' for write.\n", options.output);
+      exit(1);
+    }
+    std::unique_ptr<SMwriter> writer = mesh.open(file);
+    writer->set_output_path(options.output);
+    return writer;
   }
   fprintf(stderr, "producing no output.\n");
   return std::make_unique<SMwriter_nil>();
@@ -302,15 +396,6 @@ bool read_to_first_point(SPreader& reader, std::vector<int>& early_cells) {
   return false;
 }
 
-// With -finalize, waiting points may go to a temporary file while the mesh
-// is being written; a failure there ends the run, and the partial mesh must
-// not stay behind looking complete. Named here until the run has finished.
-std::string partial_output;
-
-void remove_partial_output() {
-  if (!partial_output.empty()) remove(partial_output.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -319,6 +404,8 @@ int main(int argc, char** argv) {
   Options options;
   parse_input_options(argc, argv, options);
   parse_other_options(argc, argv, options);
+  const OutputFormat format = chosen_format(options);
+  refuse_options_without_effect(options, format);
 
   if (!options.opener) options.opener = std::make_unique<SPreadOpener>();
   SPreadOpener& opener = *options.opener;
@@ -333,16 +420,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::unique_ptr<SMwriter> writer = create_writer(options, *reader);
+  if (format != OutputFormat::NONE) refuse_output_over_input(options);
+  // Until the commit at the end, a named output grows under a temporary
+  // name that any failure or signal removes.
+  StagedOutput staged(options.output);
+  std::unique_ptr<SMwriter> writer = create_writer(options, format, *reader, staged);
   writer->set_nverts(reader->npoints);
-  // A regular file under its own name only: `-o /dev/stdout` redirected to
-  // a file must not unlink the link.
-  struct stat output_status;
-  if (options.finalize && options.output && lstat(options.output, &output_status) == 0 &&
-      S_ISREG(output_status.st_mode)) {
-    partial_output = options.output;
-    atexit(remove_partial_output);
-  }
 
   Trilace trilace;
   trilace.open(writer.get());
@@ -389,6 +472,6 @@ int main(int argc, char** argv) {
   reader.reset();
   writer->close(true, true);
   writer.reset();
-  partial_output.clear();
+  staged.commit();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "byteorder.h"
+#include "epsg_geographic.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ GeoTiffLayout::GeoTiffLayout(const RasterGrid& grid, float nodata, int epsg, boo
   // (key, location 0 = value in place, count 1, value) in key order.
   std::vector<uint64_t> keys;
   if (epsg != 0) {
-    const bool geographic = epsg >= 4000 && epsg <= 4999;
+    const bool geographic = is_geographic_2d_epsg(epsg);
     keys = {GT_MODEL_TYPE,
             0,
             1,

@@ -12,8 +12,8 @@
 // raster point (0, 0) to the grid's upper-left corner, and GeoKeys saying
 // pixel-is-area (so that corner is the upper-left cell's corner, not its
 // centre). With an EPSG code, the model type and the coordinate system key
-// follow: codes 4000 to 4999 (the two-dimensional geographic systems) as
-// geographic, all others as projected. GDAL_NODATA holds the nodata value as
+// follow: the EPSG registry's geographic 2D systems (epsg_geographic.h) as
+// geographic, all other codes as projected. GDAL_NODATA holds the nodata value as
 // text, the shortest form that reads back as the same float.
 #ifndef TRILACE_GEOTIFF_LAYOUT_H
 #define TRILACE_GEOTIFF_LAYOUT_H

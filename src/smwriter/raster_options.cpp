@@ -84,20 +84,38 @@ bool parse_raster_option(int argc, char** argv, int& i, RasterOptions& options) 
   } else {
     return false;
   }
+  const bool format_flag = arg[1] == 'o';
+  if (!format_flag && options.first_value_option == nullptr) options.first_value_option = arg;
   return true;
 }
 
-RasterFormat chosen_raster_format(const RasterOptions& options, const char* output) {
-  const auto named = [output](const char* extension) {
-    return output != nullptr && strstr(output, extension) != nullptr;
-  };
-  if (options.want_tif || named(".tif")) return RasterFormat::TIF;
-  if (options.want_asc || named(".asc")) return RasterFormat::ASC;
-  return RasterFormat::NONE;
+namespace {
+
+// The raster would hold nodata alone: worth a word, as the run succeeds.
+void warn_extent_off_the_data(const double extent[4], const double box_min[2],
+                              const double box_max[2]) {
+  if (extent[0] <= box_max[0] && box_min[0] <= extent[2] && extent[1] <= box_max[1] &&
+      box_min[1] <= extent[3]) {
+    return;
+  }
+  fprintf(stderr,
+          "WARNING: -extent %s %s %s %s does not meet the input's bounding box %g %g %g %g; the "
+          "raster holds nodata alone\n",
+          shortest(extent[0]).c_str(), shortest(extent[1]).c_str(), shortest(extent[2]).c_str(),
+          shortest(extent[3]).c_str(), box_min[0], box_min[1], box_max[0], box_max[1]);
 }
 
-std::unique_ptr<SMwriter> create_raster_writer(RasterFormat format, const char* output,
-                                               const RasterOptions& options,
+template <typename Writer>
+std::unique_ptr<SMwriter> open_raster(std::unique_ptr<Writer> writer, const char* output) {
+  writer->set_output_path(output);
+  writer->open();
+  return writer;
+}
+
+}  // namespace
+
+std::unique_ptr<SMwriter> create_raster_writer(OutputFormat format, const char* output,
+                                               const char* file, const RasterOptions& options,
                                                const double box_min[2], const double box_max[2],
                                                int64_t points, bool verbose) {
   double step = options.step;
@@ -118,19 +136,17 @@ std::unique_ptr<SMwriter> create_raster_writer(RasterFormat format, const char* 
     fprintf(stderr, "%s\n", error.c_str());
     exit(1);
   }
+  if (options.has_extent) warn_extent_off_the_data(options.extent, box_min, box_max);
   if (verbose) {
     fprintf(stderr, "raster: cell size %s%s, %lld x %lld cells, lower-left corner %s %s\n",
             shortest(grid.step).c_str(), options.step == 0 ? " (from the point density)" : "",
             static_cast<long long>(grid.ncols), static_cast<long long>(grid.nrows),
             shortest(grid.x0).c_str(), shortest(grid.y0).c_str());
   }
-  const std::string path = output != nullptr ? output : "";
-  if (format == RasterFormat::TIF) {
-    auto writer = std::make_unique<SMwriter_tif>(grid, options.nodata, options.epsg, path);
-    writer->open();
-    return writer;
+  const std::string path = file != nullptr ? file : "";
+  if (format == OutputFormat::TIF) {
+    return open_raster(std::make_unique<SMwriter_tif>(grid, options.nodata, options.epsg, path),
+                       output);
   }
-  auto writer = std::make_unique<SMwriter_asc>(grid, options.nodata, path);
-  writer->open();
-  return writer;
+  return open_raster(std::make_unique<SMwriter_asc>(grid, options.nodata, path), output);
 }

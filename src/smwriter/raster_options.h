@@ -1,13 +1,11 @@
-// The command line's raster options and the choice of a raster writer.
-// The raster outputs come after the four mesh outputs: GeoTIFF when -otif is
-// given or the output name contains ".tif", else ESRI ASCII grid when -oasc
-// is given or the name contains ".asc".
+// The command line's raster options and the creation of a raster writer.
 #ifndef TRILACE_RASTER_OPTIONS_H
 #define TRILACE_RASTER_OPTIONS_H
 
 #include <cstdint>
 #include <memory>
 
+#include "output_format.h"
 #include "smwriter.h"
 
 struct RasterOptions {
@@ -18,6 +16,9 @@ struct RasterOptions {
   double extent[4] = {};  // xmin ymin xmax ymax
   float nodata = -9999.0f;
   int epsg = 0;  // 0: no coordinate system
+  // The first of -step, -extent, -nodata and -epsg given, null when none:
+  // they mean nothing without a raster output.
+  const char* first_value_option = nullptr;
 };
 
 // When argv[i] is a raster option, takes it and its values (advancing i past
@@ -25,17 +26,15 @@ struct RasterOptions {
 // and exits with status 1.
 bool parse_raster_option(int argc, char** argv, int& i, RasterOptions& options);
 
-enum class RasterFormat { NONE, TIF, ASC };
-
-// `output` may be null (standard output).
-RasterFormat chosen_raster_format(const RasterOptions& options, const char* output);
-
 // Plans the grid over the input's box (true coordinates) or the given extent,
 // deriving the step from `points` when none was given, and creates and opens
-// the writer (to standard output when `output` is null). `verbose` prints
-// the grid. A grid that cannot be made or an output that cannot be created
-// prints one "ERROR: " line and exits with status 1, leaving no file.
-std::unique_ptr<SMwriter> create_raster_writer(RasterFormat format, const char* output,
+// the writer (`format` TIF or ASC) on `file`, named `output` in messages
+// (both null: standard output). `verbose` prints the grid. An extent that
+// misses the box gets one "WARNING: " line. A grid that cannot be made or an
+// output that cannot be created prints one "ERROR: " line and exits with
+// status 1.
+std::unique_ptr<SMwriter> create_raster_writer(OutputFormat format, const char* output,
+                                               const char* file,
                                                const RasterOptions& options,
                                                const double box_min[2], const double box_max[2],
                                                int64_t points, bool verbose);

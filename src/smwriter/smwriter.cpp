@@ -1,7 +1,5 @@
 #include "smwriter.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
@@ -89,15 +87,10 @@ SMwriter::~SMwriter() {
 
 void SMwriter::set_output_path(const char* path) {
   output_name_ = path != nullptr ? path : "standard output";
-  // lstat: a name that is a link (/dev/stdout, say) is never removed, only
-  // a regular file under its own name.
-  struct stat status;
-  remove_on_failure_ = path != nullptr && lstat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 void SMwriter::fail_output(const char* reason) const {
   fprintf(stderr, "ERROR: cannot write '%s': %s\n", output_name_.c_str(), reason);
-  if (remove_on_failure_) remove(output_name_.c_str());
   exit(1);
 }
 

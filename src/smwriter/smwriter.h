@@ -22,9 +22,9 @@
 // with a warning, never a wrapped number.
 //
 // Every write, flush and close is checked. A failure ends the process with
-// "ERROR: cannot write '<output>': <reason>" and status 1, after removing
-// the output file when set_output_path named a regular file: a cut-short
-// mesh is never left behind looking complete.
+// "ERROR: cannot write '<output>': <reason>" and status 1; a named output is
+// written under a temporary name that the exit removes (staged_output.h),
+// so a cut-short mesh is never left behind looking complete.
 #ifndef TRILACE_SMWRITER_H
 #define TRILACE_SMWRITER_H
 
@@ -64,15 +64,13 @@ class SMwriter {
   virtual void close(bool close_file = true, bool update_counts = true);
   virtual ~SMwriter();
 
-  // Names the output in failure messages (null: standard output). A failure
-  // removes `path` when it names a regular file (not a link to one) at the
-  // time of this call.
+  // Names the output in messages (null: standard output).
   void set_output_path(const char* path);
+  const std::string& output_name() const { return output_name_; }
 
  protected:
   // Ends the process over an output that cannot be completed: one line
-  // "ERROR: cannot write '<output>': <reason>", the partial file removed,
-  // status 1.
+  // "ERROR: cannot write '<output>': <reason>", status 1.
   [[noreturn]] void fail_output(const char* reason) const;
   // fail_output with the reason a failed C-library call left in errno.
   [[noreturn]] void fail_write() const;
@@ -106,7 +104,6 @@ class SMwriter {
   void write_shortest_line(FILE* file, const char* prefix, T x, T y, T z) const;
 
   std::string output_name_ = "standard output";
-  bool remove_on_failure_ = false;
 };
 
 // Discards everything and only counts; ready (counts 0) from its creation.

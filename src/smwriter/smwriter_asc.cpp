@@ -17,7 +17,6 @@ SMwriter_asc::SMwriter_asc(const RasterGrid& grid, float nodata, const std::stri
 void SMwriter_asc::open() {
   file_ = path_.empty() ? stdout : fopen(path_.c_str(), "w");
   if (file_ == nullptr) fail_to_open();
-  set_output_path(path_.empty() ? nullptr : path_.c_str());
   std::string error;
   if (!raster_.create_temporary(directory_for_temporary(path_), error) ||
       !raster_.reserve_and_map(static_cast<uint64_t>(grid_.cells()) * RasterCells::kCellBytes,

@@ -14,7 +14,7 @@ void SMwriter_raster::start_cells(unsigned char* data) {
 }
 
 void SMwriter_raster::fail_to_open() const {
-  fprintf(stderr, "ERROR: cannot open file '%s' for write.\n", path_.c_str());
+  fprintf(stderr, "ERROR: cannot open file '%s' for write.\n", output_name().c_str());
   exit(1);
 }
 

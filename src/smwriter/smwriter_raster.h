@@ -37,7 +37,8 @@ class SMwriter_raster : public SMwriter {
   const RasterGrid& grid() const { return grid_; }
 
  protected:
-  // `path` is the output file, empty for standard output.
+  // `path` is the file to write, empty for standard output; the name that
+  // messages give is set with set_output_path before the subclass's open.
   SMwriter_raster(const RasterGrid& grid, float nodata, const std::string& path);
 
   // Takes the mapped storage of the cells, fills it with nodata and opens

@@ -28,7 +28,6 @@ void SMwriter_tif::open() {
   } else if (!file_.create(path_, error)) {
     fail_to_open();
   }
-  set_output_path(path_.empty() ? nullptr : path_.c_str());
   if (!file_.reserve_and_map(layout_.file_size(), error)) fail_output(error.c_str());
   layout_.write_header(file_.data());
   start_cells(file_.data() + layout_.data_offset());

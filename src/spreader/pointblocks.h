@@ -50,6 +50,11 @@ class PointBlocks {
   void set_budget(uint64_t bytes, const std::string& directory);
   bool over_budget() const { return blocks_in_use_ * sizeof(Block) > budget_; }
   bool over_half_budget() const { return 2 * blocks_in_use_ * sizeof(Block) > budget_; }
+  // A budget below a block for each of `leaves` leaves makes a spill every
+  // few points, and the spills' index (hundreds of bytes each) then grows
+  // past the memory the budget was meant to save.
+  static uint64_t smallest_sound_budget(uint64_t leaves) { return leaves * sizeof(Block); }
+  void raise_budget(uint64_t bytes) { budget_ = bytes > budget_ ? bytes : budget_; }
   // More than one block: worth spilling before the others.
   static bool is_long(const Chain& chain) { return chain.head != chain.tail; }
 

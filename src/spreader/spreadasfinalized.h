@@ -52,6 +52,14 @@ class SPreadAsFinalized : public SPreader {
   // decoded points.
   void open(std::unique_ptr<SPreader> reader, const std::string& temp_directory = "",
             uint64_t budget = kDefaultBudget, uint32_t leaf_points = kLeafPoints);
+  // After open, before the first event: the planned tree's leaves, the
+  // smallest budget worth having for them (see PointBlocks), and a raise of
+  // the budget.
+  uint64_t leaf_count() const { return tree_.leaf_count(); }
+  uint64_t smallest_sound_budget() const {
+    return PointBlocks::smallest_sound_budget(leaf_count());
+  }
+  void raise_budget(uint64_t bytes) { blocks_.raise_budget(bytes); }
   int read_event() override;
   void close(bool close_file = true) override;
 

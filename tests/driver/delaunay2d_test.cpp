@@ -41,23 +41,45 @@ class Driver : public testing::Test {
   TempDir dir_;
 };
 
+// Help: the banner, the usage line, then one line per option of the
+// README's option table. An unknown argument is named before the usage line.
 TEST_F(Driver, UsageAndHelp) {
   const struct {
     std::vector<std::string> args;
     int status;
-    bool banner;
+    std::string before_usage;
+    bool table;
   } cases[] = {
-      {{}, 0, false},
-      {{"-h"}, 0, true},
-      {{"-help"}, 0, true},
-      {{"-ispa", "-o", "-h"}, 0, true},  // the output name -h acts as help
-      {{"-x"}, 1, false},                // unknown argument
-      {{"-ispa", "-i"}, 1, false},       // -i without a file name
+      {{}, 0, "", false},
+      {{"-h"}, 0, kBanner, true},
+      {{"-help"}, 0, kBanner, true},
+      {{"-ispa", "-o", "-h"}, 0, kBanner, true},  // the output name -h acts as help
+      {{"-x"}, 1, "ERROR: unknown argument '-x'\n", false},
+      {{"-osmb", "-ispa", "-v", "out.smb"}, 1, "ERROR: unknown argument 'out.smb'\n", false},
+      {{"-ispa", "-i"}, 1, "", false},  // -i without a file name
   };
+  const std::vector<std::string> options = {
+      "-i FILE", "-iFORMAT", "-o FILE", "-osma -osmb -ooff -ovtk", "-otif -oasc", "-step S",
+      "-extent", "-nodata V", "-epsg N", "-finalize", "-buffer MB", "-temp DIR", "-osmc",
+      "-v, -verbose", "-h, -help"};
   for (const auto& c : cases) {
     const RunResult result = run_trilace(c.args);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, c.banner ? kBanner + kUsage : kUsage);
+    const std::string head = c.before_usage + kUsage;
+    ASSERT_EQ(result.err.substr(0, head.size()), head);
+    if (!c.table) {
+      EXPECT_EQ(result.err, head);
+      continue;
+    }
+    std::vector<std::string> lines;
+    for (size_t at = head.size(), end; at < result.err.size(); at = end + 1) {
+      end = result.err.find('\n', at);
+      lines.push_back(result.err.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), options.size()) << result.err;
+    for (size_t k = 0; k < options.size(); k++) {
+      EXPECT_EQ(lines[k].rfind("  " + options[k], 0), 0u) << lines[k];
+    }
   }
 }
 
@@ -104,10 +126,13 @@ TEST_F(Driver, InputRefusals) {
   }
 }
 
-TEST_F(Driver, StandardInputWithoutBoxCannotBeReopened) {
+// Refused before any point is read, with the way out.
+TEST_F(Driver, StandardInputWithoutBoxIsRefusedAtOnce) {
   const RunResult result = run_trilace({"-ispa", "-osma"}, "v 1 2 3\nv 4 5 6\n", true);
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "compute bounding box ...\nERROR: cannot reopen() without a file name\n");
+  EXPECT_EQ(result.err,
+            "ERROR: standard input has no bounding box and cannot be read twice for one; "
+            "-finalize reads it once and needs none\n");
 }
 
 // The same file reached by its name, a hard link, a symbolic link or a
@@ -210,7 +235,7 @@ TEST_F(Driver, UnwritableOutputIsAFailure) {
 TEST_F(Driver, NoOutputStillTriangulates) {
   const std::string input = write_input("p.spa", kSpa);
   for (const std::vector<std::string>& extra :
-       {std::vector<std::string>{"-osmc"}, std::vector<std::string>{"-o", dir_.file("out.xyz")}}) {
+       {std::vector<std::string>{"-osmc"}, std::vector<std::string>{}}) {
     std::vector<std::string> args = {"-i", input, "-v", "-v"};
     args.insert(args.end(), extra.begin(), extra.end());
     const RunResult result = run_trilace(args);
@@ -221,7 +246,6 @@ TEST_F(Driver, NoOutputStillTriangulates) {
         << result.err;
     // -v twice: the report appears once.
     EXPECT_EQ(result.err.find("trilace: needed"), result.err.rfind("trilace: needed"));
-    EXPECT_FALSE(testutil::file_exists(dir_.file("out.xyz")));
   }
 }
 

@@ -111,10 +111,10 @@ struct Case {
   std::string bytes;
   std::vector<std::string> args;   // besides -i FILE and the SMB output
   std::vector<FilePoint> points;   // what the mesh must hold
-  std::vector<std::string> err_has;
-  std::vector<std::string> err_lacks;
-  std::optional<FilePoint> offset;  // the mesh's offset, when it is known
-  std::optional<std::array<double, 4>> holds_box;  // xmin ymin xmax ymax the mesh's box holds
+  std::vector<std::string> err_has = {};
+  std::vector<std::string> err_lacks = {};
+  std::optional<FilePoint> offset = std::nullopt;  // the mesh's offset, when it is known
+  std::optional<std::array<double, 4>> holds_box = std::nullopt;  // xmin ymin xmax ymax the mesh's box holds
   bool piped = false;               // read from a pipe, not from the file
   int status = 0;
 };

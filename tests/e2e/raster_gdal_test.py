@@ -91,6 +91,34 @@ def compare(path, cells, xy, z, nodata):
           % (os.path.basename(path), ncols, nrows, inside.sum(), error.max()))
 
 
+# A few codes of each kind, on both sides of the old 4000-4999 guess: 4087
+# and 4026 are projected, 7844 and 3824 geographic.
+GEOGRAPHIC_CODES = (4326, 4269, 4167, 7844, 3824)
+PROJECTED_CODES = (32633, 3857, 2154, 4087, 4026)
+
+
+def check_coordinate_systems(trilace, stream, scratch):
+    """Each code is written as what the registry says it is, and GDAL reads
+    it back without a warning."""
+    messages = []
+    gdal.PushErrorHandler(lambda level, number, text: messages.append(text))
+    try:
+        for code in GEOGRAPHIC_CODES + PROJECTED_CODES:
+            tif = os.path.join(scratch, "epsg%d.tif" % code)
+            run([trilace, "-i", stream, "-o", tif, "-step", "50", "-epsg", str(code)])
+            srs = osr.SpatialReference(wkt=gdal.Open(tif).GetProjection())
+            geographic = code in GEOGRAPHIC_CODES
+            check(srs.GetAuthorityCode(None) == str(code),
+                  "EPSG %d read back as %s" % (code, srs.GetAuthorityCode(None)))
+            check(bool(srs.IsGeographic()) == geographic and bool(srs.IsProjected()) != geographic,
+                  "EPSG %d written as %s" % (code, "projected" if geographic else "geographic"))
+    finally:
+        gdal.PopErrorHandler()
+    check(not messages, "GDAL warned: %s" % messages)
+    print("coordinate systems: %d geographic and %d projected codes read back as such"
+          % (len(GEOGRAPHIC_CODES), len(PROJECTED_CODES)))
+
+
 def main():
     trilace, spgen = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as scratch:
@@ -113,6 +141,7 @@ def main():
         compare(asc, asc_cells, xy, z, NODATA_ASC)
         inside = asc_cells != NODATA_ASC
         check(np.array_equal(asc_cells[inside], tif_cells[inside]), "ASCII grid and GeoTIFF differ")
+        check_coordinate_systems(trilace, stream, scratch)
     print("raster_gdal_test: all checks passed")
 
 

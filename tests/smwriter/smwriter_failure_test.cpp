@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "smwriter_sma.h"
 #include "smwriter_smb.h"
 #include "smwriter_vtk.h"
+#include "staged_output.h"
 #include "writer_fixture.h"
 
 namespace {
@@ -70,27 +72,43 @@ TEST(SMwriterFailure, FullDeviceEndsTheRunWithOneErrorLine) {
   }
 }
 
-// A regular output file that cannot be completed is removed; one written in
-// full stays.
-TEST(SMwriterFailure, PartialRegularFileIsRemoved) {
+// A named output grows under a temporary name beside it: a writer that
+// fails leaves neither a partial file nor the temporary one, and the earlier
+// output as it was; a complete one takes the earlier output's place.
+TEST(SMwriterFailure, FailedOutputLeavesTheEarlierFileAsItWas) {
   writertest::ScratchFile out;
+  testutil::write_file(out.path(), "earlier output");
+  const std::string directory = std::filesystem::path(out.path()).parent_path();
+  const std::vector<std::string> only_the_output = {
+      std::filesystem::path(out.path()).filename().string()};
   EXPECT_EXIT(
       {
+        StagedOutput staged(out.path().c_str());
         SMwriter_smb writer;
-        writer.open(out.open());
+        writer.open(fopen(staged.file(), "wb"));
         writer.set_output_path(out.path().c_str());
         fclose(writer.file);  // every later write fails
         writer.file = fopen("/dev/full", "w");
         write_strip_and_close(writer, 1);
+        staged.commit();
       },
       testing::ExitedWithCode(1), "cannot write '" + out.path() + "'");
-  EXPECT_FALSE(testutil::file_exists(out.path()));
+  EXPECT_EQ(out.bytes(), "earlier output");
+  EXPECT_EQ(testutil::directory_names(directory), only_the_output);
 
+  StagedOutput staged(out.path().c_str());
   SMwriter_smb writer;
-  writer.open(out.open());
+  writer.open(fopen(staged.file(), "wb"));
   writer.set_output_path(out.path().c_str());
   write_strip_and_close(writer, 1);
-  EXPECT_TRUE(testutil::file_exists(out.path()));
+  EXPECT_EQ(out.bytes(), "earlier output");  // until the commit
+  staged.commit();
+  writertest::ScratchFile direct;
+  SMwriter_smb reference;
+  reference.open(direct.open());
+  write_strip_and_close(reference, 1);
+  EXPECT_EQ(out.bytes(), direct.bytes());
+  EXPECT_EQ(testutil::directory_names(directory), only_the_output);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "smwriter_sma.h"
 #include "smwriter_smb.h"
 #include "smwriter_vtk.h"
+#include "staged_output.h"
 #include "writer_fixture.h"
 
 namespace {
@@ -46,8 +47,9 @@ TEST(SMwriterLimits, SmbHeaderWritesACountBeyond32BitsAsMinusOneWithOneWarning) 
 
 TEST(SMwriterLimits, SmbTakesTheLastNumberableVertexAndRefusesTheNext) {
   ScratchFile out;
+  const StagedOutput staged(out.path().c_str());
   SMwriter_smb w;
-  ASSERT_TRUE(w.open(out.open()));
+  ASSERT_TRUE(w.open(fopen(staged.file(), "wb")));
   w.set_output_path(out.path().c_str());
   w.write_vertex(kV);
   w.v_count = INT32_MAX - 1;  // the next vertex has the 1-based number 2^31 - 1
@@ -55,12 +57,13 @@ TEST(SMwriterLimits, SmbTakesTheLastNumberableVertexAndRefusesTheNext) {
   const int64_t t[3] = {0, INT32_MAX - 1, INT32_MAX - 1};
   const bool last_final[3] = {false, false, true};
   w.write_triangle(t, last_final);
-  ASSERT_TRUE(testutil::file_exists(out.path()));
+  ASSERT_TRUE(testutil::file_exists(staged.file()));
   EXPECT_EXIT(w.write_vertex(kV), testing::ExitedWithCode(1),
               "^ERROR: cannot write '" + out.path() +
                   "': more than 2147483647 vertices, beyond the 32-bit corner references of "
                   "SMB \\(SMA has no such limit\\)\n$");
   // The child that failed removed the partial file; the parent still has it open.
+  EXPECT_FALSE(testutil::file_exists(staged.file()));
   EXPECT_FALSE(testutil::file_exists(out.path()));
   w.close();
 }

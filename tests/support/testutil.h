@@ -27,6 +27,8 @@ class TempDir {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+// The names of the entries of `directory`, hidden ones included, sorted.
+std::vector<std::string> directory_names(const std::string& directory);
 
 struct RunResult {
   int status = -1;     // exit status, or -1 when the process did not exit normally
