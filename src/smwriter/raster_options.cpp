@@ -1,7 +1,5 @@
 #include "raster_options.h"
 
-#include <cerrno>
-#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,81 +13,10 @@
 
 namespace {
 
-[[noreturn]] void misuse(const char* message, const char* value) {
-  fprintf(stderr, "ERROR: %s, not '%s'.\n", message, value != nullptr ? value : "");
-  exit(1);
-}
-
-// The whole of `text` as a finite number.
-bool parse_number(const char* text, double& value) {
-  if (text == nullptr || *text == '\0') return false;
-  char* end = nullptr;
-  errno = 0;
-  value = strtod(text, &end);
-  return *end == '\0' && errno == 0 && std::isfinite(value);
-}
-
 std::string shortest(double value) {
   char text[32];
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
-
-const char* value_after(int argc, char** argv, int& i) {
-  return i + 1 < argc ? argv[++i] : nullptr;
-}
-
-void parse_extent(int argc, char** argv, int& i, RasterOptions& options) {
-  const char* kMessage =
-      "-extent needs four numbers xmin ymin xmax ymax with xmin < xmax and ymin < ymax";
-  for (double& value : options.extent) {
-    const char* text = value_after(argc, argv, i);
-    if (!parse_number(text, value)) misuse(kMessage, text);
-  }
-  if (!(options.extent[0] < options.extent[2] && options.extent[1] < options.extent[3])) {
-    const std::string given =
-        std::string(argv[i - 3]) + " " + argv[i - 2] + " " + argv[i - 1] + " " + argv[i];
-    misuse(kMessage, given.c_str());
-  }
-  options.has_extent = true;
-}
-
-}  // namespace
-
-bool parse_raster_option(int argc, char** argv, int& i, RasterOptions& options) {
-  const char* arg = argv[i];
-  double value;
-  if (strcmp(arg, "-otif") == 0) {
-    options.want_tif = true;
-  } else if (strcmp(arg, "-oasc") == 0) {
-    options.want_asc = true;
-  } else if (strcmp(arg, "-step") == 0) {
-    const char* text = value_after(argc, argv, i);
-    if (!parse_number(text, value) || !(value > 0))
-      misuse("-step needs a positive cell size", text);
-    options.step = value;
-  } else if (strcmp(arg, "-extent") == 0) {
-    parse_extent(argc, argv, i, options);
-  } else if (strcmp(arg, "-nodata") == 0) {
-    const char* text = value_after(argc, argv, i);
-    if (!parse_number(text, value) || std::fabs(value) > FLT_MAX) {
-      misuse("-nodata needs a finite number within the float range", text);
-    }
-    options.nodata = static_cast<float>(value);
-  } else if (strcmp(arg, "-epsg") == 0) {
-    const char* text = value_after(argc, argv, i);
-    if (!parse_number(text, value) || value != std::floor(value) || value < 1 || value > 32766) {
-      misuse("-epsg needs a whole EPSG code from 1 to 32766", text);
-    }
-    options.epsg = static_cast<int>(value);
-  } else {
-    return false;
-  }
-  const bool format_flag = arg[1] == 'o';
-  if (!format_flag && options.first_value_option == nullptr) options.first_value_option = arg;
-  return true;
-}
-
-namespace {
 
 // The raster would hold nodata alone: worth a word, as the run succeeds.
 void warn_extent_off_the_data(const double extent[4], const double box_min[2],

@@ -1,4 +1,4 @@
-// The command line's raster options and the creation of a raster writer.
+// The raster options and the creation of a raster writer.
 #ifndef TRILACE_RASTER_OPTIONS_H
 #define TRILACE_RASTER_OPTIONS_H
 
@@ -9,22 +9,12 @@
 #include "smwriter.h"
 
 struct RasterOptions {
-  bool want_tif = false;
-  bool want_asc = false;
   double step = 0;  // 0: derived from the point density
   bool has_extent = false;
   double extent[4] = {};  // xmin ymin xmax ymax
   float nodata = -9999.0f;
   int epsg = 0;  // 0: no coordinate system
-  // The first of -step, -extent, -nodata and -epsg given, null when none:
-  // they mean nothing without a raster output.
-  const char* first_value_option = nullptr;
 };
-
-// When argv[i] is a raster option, takes it and its values (advancing i past
-// them) and returns true. A bad or missing value prints one "ERROR: " line
-// and exits with status 1.
-bool parse_raster_option(int argc, char** argv, int& i, RasterOptions& options);
 
 // Plans the grid over the input's box (true coordinates) or the given extent,
 // deriving the step from `points` when none was given, and creates and opens

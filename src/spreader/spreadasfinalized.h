@@ -65,7 +65,7 @@ class SPreadAsFinalized : public SPreader {
 
   // Lines for the verbose report: the leaves and the waiting points, and
   // what went to the temporary file.
-  void report(FILE* out) const;
+  void report(FILE* out) const override;
 
  private:
   std::unique_ptr<PointCache<float>> cache_;         // points in the engine's frame, or

@@ -183,6 +183,9 @@ class SPreader {
   virtual bool compute_bounding_box();
   virtual int read_event() = 0;
   virtual void close(bool close_file = true);
+  // Lines for the verbose report at the end of a run, when the reader has
+  // any to add.
+  virtual void report(FILE* /*out*/) const {}
   virtual ~SPreader();
 
  protected:

@@ -83,6 +83,49 @@ TEST_F(Driver, UsageAndHelp) {
   }
 }
 
+// Every option that takes words, with none left: -i and -o give the usage
+// line alone, every other option one ERROR line saying what it needs. Any
+// of their words but an input's name may ask for help.
+TEST_F(Driver, OptionsWithoutTheirWords) {
+  const struct {
+    const char* option;
+    std::string err;  // the whole of standard error
+  } cases[] = {
+      {"-i", kUsage},
+      {"-o", kUsage},
+      {"-step", "ERROR: -step needs a positive cell size\n"},
+      {"-extent",
+       "ERROR: -extent needs four numbers xmin ymin xmax ymax with xmin < xmax and ymin < ymax\n"},
+      {"-nodata", "ERROR: -nodata needs a finite number within the float range\n"},
+      {"-epsg", "ERROR: -epsg needs a whole EPSG code from 1 to 32766\n"},
+      {"-buffer", "ERROR: -buffer needs a positive number of megabytes\n"},
+      {"-temp", "ERROR: -temp needs a directory\n"},
+  };
+  const std::string input = write_input("in.spa", kSpa);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const RunResult missing = run_trilace({"-i", input, "-finalize", "-otif", c.option});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, c.err);
+    if (std::string(c.option) == "-i") continue;
+    const RunResult help = run_trilace({"-i", input, c.option, "-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err.rfind(kBanner + kUsage, 0), 0u) << help.err;
+  }
+}
+
+// The verbose report's time is the whole run's, as a clock on the wall
+// sees it: here a second spent waiting for the input.
+TEST_F(Driver, VerboseTimeIsTheWholeRunsWallTime) {
+  const std::string input = write_input("in.spa", kSpa);
+  const RunResult run = testutil::run_trilace_in_shell(
+      "{ sleep 1; cat '" + input + "'; } | \"$1\" -ispa -v -osmb -o '" + dir_.file("out.smb") + "'");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const size_t at = run.err.find("trilace: needed ");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_GE(std::stod(run.err.substr(at + 16)), 0.9) << run.err;
+}
+
 TEST_F(Driver, HelpAfterInputOptionIsAFileName) {
   const RunResult result = run_trilace({"-i", "-h"});
   EXPECT_EQ(result.status, 1);

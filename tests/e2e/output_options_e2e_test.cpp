@@ -93,6 +93,17 @@ TEST(OutputOptions, NamesAndOptionsEitherWorkOrAreRefused) {
       // No format in the last extension: the contained one, as before.
       {"contained sma", {}, "tin.sma.bak", Written::SMA, ""},
       {"flag before the name's format", {"-osma"}, "t.smb", Written::SMA, ""},
+      // Every output by its flag alone, and by its extension in another case.
+      {"osmb flag", {"-osmb"}, "mesh", Written::SMB, ""},
+      {"ooff flag", {"-ooff"}, "mesh", Written::OFF, ""},
+      {"ovtk flag", {"-ovtk"}, "mesh", Written::VTK, ""},
+      {"otif flag", {"-otif"}, "dem", Written::TIF, ""},
+      {"oasc flag", {"-oasc", "-step", "1"}, "dem", Written::ASC, ""},
+      {"Sma name", {}, "t.Sma", Written::SMA, ""},
+      {"OFF name", {}, "t.OFF", Written::OFF, ""},
+      {"Vtk name", {}, "t.Vtk", Written::VTK, ""},
+      {"tiff name", {}, "dem.tiff", Written::TIF, ""},
+      {"ASC name", {"-step", "1"}, "dem.ASC", Written::ASC, ""},
       // A name that tells no format.
       {"txt", {}, "out.txt", Written::NOTHING,
        "ERROR: cannot tell the output format of 'OUT': give one of " + kFormats},

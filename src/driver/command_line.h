@@ -1,0 +1,44 @@
+// The command line: one table of options, each row naming the option, the
+// words it takes and what it does with them, walked once over argv.
+//
+// Help wins over everything: `-h` or `-help` anywhere, even as the value of
+// another option (an output named "-h"), prints the banner, the usage line
+// and the option table, and exits with status 0; only the file name after
+// `-i` is never taken for it. Otherwise the first mistake in the line ends
+// the run with status 1: `-i` or `-o` without its name with the usage line
+// alone, an unknown word with `ERROR: unknown argument '...'` before it, a
+// value that does not fit its option with one `ERROR:` line.
+#ifndef TRILACE_COMMAND_LINE_H
+#define TRILACE_COMMAND_LINE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "outputs.h"
+#include "raster_options.h"
+#include "spreadopener.h"
+
+struct Options {
+  std::unique_ptr<SPreadOpener> opener;  // made by the first input option
+  bool verbose = false;
+  const char* output = nullptr;
+  unsigned output_flags = 0;  // bit r: the flag of output row r was given
+  bool finalize = false;
+  std::string temp_directory;  // empty: $TMPDIR or /tmp
+  uint64_t buffer_bytes;
+  // The first option given that means nothing without -finalize (-buffer,
+  // -temp), and the first that means nothing without a raster output
+  // (-step, -extent, -nodata, -epsg); null when none.
+  const char* first_finalize_option = nullptr;
+  const char* first_raster_option = nullptr;
+  RasterOptions raster;
+};
+
+// Parses the whole command line; ends the process on help and on misuse.
+Options parse_command_line(int argc, char** argv);
+
+// The usage line alone, then exit with `status` (no arguments at all: 0).
+[[noreturn]] void usage(int status);
+
+#endif
