@@ -16,14 +16,19 @@ apt_install() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$1" >/dev/null
 }
 
-# Builds trilace and spgen (Release, in $BUILD) and the CGAL reference, and
-# names them in TRILACE, SPGEN and CGAL.
-build_trilace_and_reference() {
+# Builds trilace and spgen (Release, in $BUILD) and names them in TRILACE
+# and SPGEN.
+build_trilace() {
   log "building Release in $BUILD"
   cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTRILACE_BUILD_TESTS=OFF >/dev/null
   cmake --build "$BUILD" -j2 --target trilace spgen >/dev/null
   TRILACE=$BUILD/trilace
   SPGEN=$BUILD/tools/spgen
+}
+
+# build_trilace, and the CGAL reference, named in CGAL.
+build_trilace_and_reference() {
+  build_trilace
   CGAL=$BUILD/cgal_delaunay
   g++ -std=c++17 -O2 -DNDEBUG -o "$CGAL" "$ROOT/bench/cgal_delaunay.cpp" -lgmp -lmpfr
 }

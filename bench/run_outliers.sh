@@ -32,10 +32,7 @@ BENCH_TAG=outliers
 [ -x /usr/bin/time ] || apt_install time
 $PY -c 'import numpy' 2>/dev/null || apt_install python3-numpy
 
-log "building Release in $BUILD"
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DTRILACE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j2 --target trilace >/dev/null
-TRILACE=$BUILD/trilace
+build_trilace
 
 mkdir -p "$OUT"
 S=$(mktemp -d "$OUT/outliers.XXXXXX")
