@@ -82,12 +82,33 @@ void HilbertOrder::sort(std::vector<float>& xyz) {
     const auto y = static_cast<uint32_t>((xyz[3 * i + 1] - lo_y) * scale_y);
     keys_[i] = static_cast<uint64_t>(curve_index(x, y, bits)) << 32 | i;
   }
-  // The position in the low half breaks ties by arrival.
-  std::sort(keys_.begin(), keys_.end());
+  sort_by_curve_index(2 * bits);
   sorted_.resize(xyz.size());
   for (size_t i = 0; i < n; i++) {
     const size_t from = 3 * static_cast<size_t>(keys_[i] & 0xFFFFFFFFu);
     std::copy_n(&xyz[from], 3, &sorted_[3 * i]);
   }
   xyz.swap(sorted_);
+}
+
+// Least significant digit first, each pass a stable counting sort of the
+// keys by one digit of the curve index: points with the same index keep
+// their arrival order, which the key's low half holds. Linear in the points,
+// where a comparison sort takes a dozen passes over a leaf of thousands.
+void HilbertOrder::sort_by_curve_index(int index_bits) {
+  constexpr int kDigitBits = 11;
+  constexpr uint32_t kDigits = 1u << kDigitBits;
+  spare_.resize(keys_.size());
+  for (int shift = 32; shift < 32 + index_bits; shift += kDigitBits) {
+    counts_.assign(kDigits, 0);
+    for (const uint64_t key : keys_) counts_[(key >> shift) & (kDigits - 1)]++;
+    uint32_t position = 0;
+    for (uint32_t& count : counts_) {
+      const uint32_t here = count;
+      count = position;
+      position += here;
+    }
+    for (const uint64_t key : keys_) spare_[counts_[(key >> shift) & (kDigits - 1)]++] = key;
+    keys_.swap(spare_);
+  }
 }

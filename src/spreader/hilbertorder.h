@@ -19,7 +19,11 @@ class HilbertOrder {
 
  private:
   std::vector<uint64_t> keys_;  // curve index << 32 | position, reused
+  std::vector<uint64_t> spare_;
+  std::vector<uint32_t> counts_;
   std::vector<float> sorted_;
+
+  void sort_by_curve_index(int index_bits);
 };
 
 #endif
