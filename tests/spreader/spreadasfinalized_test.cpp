@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <random>
@@ -67,9 +68,13 @@ Replay replay(SPreadAsFinalized& reader) {
     if (result.broken.empty() && (final_cells.count(cell) || is_final(ancestors))) {
       result.broken = "cell " + std::to_string(cell) + " finalized twice or inside a final cell";
     }
-    // A cell that was split goes out only after its four children.
+    // A cell that was split goes out only after its four children (a cell
+    // at the depth limit has none: their indices leave the int range).
     int final_children = 0;
-    for (int j = 1; j <= 4; j++) final_children += static_cast<int>(final_cells.count(4 * cell + j));
+    for (int64_t j = 1; j <= 4; j++) {
+      const int64_t child = 4 * int64_t{cell} + j;
+      if (child <= INT_MAX) final_children += static_cast<int>(final_cells.count(static_cast<int>(child)));
+    }
     if (result.broken.empty() && final_children != 0 && final_children != 4) {
       result.broken = "cell " + std::to_string(cell) + " finalized before its children";
     }
