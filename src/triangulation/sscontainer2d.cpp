@@ -201,25 +201,28 @@ void attach(SScell2D* leaf, SScircle* circle, int index) {
   }
 }
 
-bool search_subtree(SScell2D* cell, SScircle* circle, int index, bool boxes_nest);
+// Whether boxes nest (see SScontainer2D::boxes_nest) is a template argument:
+// as a function argument it would travel through every recursive call.
+template <bool boxes_nest>
+bool search_subtree(SScell2D* cell, SScircle* circle, int index);
 
 // Visits the children of `cell` in slot order, restricted to the slots in
 // `slots`, skipping halves that the circle's bounding square misses. True
 // when the circle was attached to a leaf.
-bool quadrant_scan(SScell2D* cell, uint32_t slots, SScircle* circle, int index,
-                   bool boxes_nest) {
+template <bool boxes_nest>
+bool quadrant_scan(SScell2D* cell, uint32_t slots, SScircle* circle, int index) {
   const float r = circle->radius;
   if ((slots & 3u) && cell->mid_y > circle->cy - r) {
     if (slots & 1u) {
       if (circle->cx + r > cell->mid_x) {
-        if (search_subtree(cell->child[0], circle, index, boxes_nest)) return true;
+        if (search_subtree<boxes_nest>(cell->child[0], circle, index)) return true;
       } else {
         slots &= ~5u;  // nothing in the upper x half
       }
     }
     if (slots & 2u) {
       if (cell->mid_x > circle->cx - r) {
-        if (search_subtree(cell->child[1], circle, index, boxes_nest)) return true;
+        if (search_subtree<boxes_nest>(cell->child[1], circle, index)) return true;
       } else {
         slots &= ~10u;  // nothing in the lower x half
       }
@@ -227,11 +230,11 @@ bool quadrant_scan(SScell2D* cell, uint32_t slots, SScircle* circle, int index,
   }
   if ((slots & 12u) && circle->cy + r > cell->mid_y) {
     if ((slots & 4u) && circle->cx + r > cell->mid_x &&
-        search_subtree(cell->child[2], circle, index, boxes_nest)) {
+        search_subtree<boxes_nest>(cell->child[2], circle, index)) {
       return true;
     }
     if ((slots & 8u) && cell->mid_x > circle->cx - r) {
-      return search_subtree(cell->child[3], circle, index, boxes_nest);
+      return search_subtree<boxes_nest>(cell->child[3], circle, index);
     }
   }
   return false;
@@ -242,14 +245,15 @@ bool quadrant_scan(SScell2D* cell, uint32_t slots, SScircle* circle, int index,
 // ancestor's box), so it is passed over whole: large circles along the front
 // of a stream would otherwise visit every leaf in the corners of their
 // bounding square.
-bool search_subtree(SScell2D* cell, SScircle* circle, int index, bool boxes_nest) {
+template <bool boxes_nest>
+bool search_subtree(SScell2D* cell, SScircle* circle, int index) {
   if (cell->child_mask == 0) {
     if (!reaches(cell, circle)) return false;
     attach(cell, circle, index);
     return true;
   }
   if (boxes_nest && !reaches(cell, circle)) return false;
-  return quadrant_scan(cell, cell->child_mask, circle, index, boxes_nest);
+  return quadrant_scan<boxes_nest>(cell, cell->child_mask, circle, index);
 }
 
 // Continues a depth-first search that stopped at `cell`: at every level up to
@@ -257,15 +261,26 @@ bool search_subtree(SScell2D* cell, SScircle* circle, int index, bool boxes_nest
 // before it were out of reach or finalized when the triangle was attached.
 // Cells on the path may already be back in the pool; only idx, parent and
 // child_mask are read.
-bool search_after(const SScell2D* cell, SScircle* circle, int index, bool boxes_nest) {
+template <bool boxes_nest>
+bool search_after(const SScell2D* cell, SScircle* circle, int index) {
   while (cell->idx != 0) {
     SScell2D* parent = cell->parent;
     const int j = quadcell::slot_in_parent(cell->idx);
     const uint32_t later = parent->child_mask & children_mask[j];
-    if (later != 0 && quadrant_scan(parent, later, circle, index, boxes_nest)) return true;
+    if (later != 0 && quadrant_scan<boxes_nest>(parent, later, circle, index)) return true;
     cell = parent;
   }
   return false;
+}
+
+bool search_in(SScell2D* cell, SScircle* circle, int index, bool boxes_nest) {
+  return boxes_nest ? search_subtree<true>(cell, circle, index)
+                    : search_subtree<false>(cell, circle, index);
+}
+
+bool search_beyond(const SScell2D* cell, SScircle* circle, int index, bool boxes_nest) {
+  return boxes_nest ? search_after<true>(cell, circle, index)
+                    : search_after<false>(cell, circle, index);
 }
 
 }  // namespace
@@ -594,7 +609,7 @@ int SScontainer2D::prepareLeaf() {
 bool SScontainer2D::is_circle_finalized(SScircle* circle, int index) {
   if (inside_last_finalized(circle)) return true;
   if (root == nullptr) return true;
-  return !search_subtree(search_start(circle), circle, index, boxes_nest);
+  return !search_in(search_start(circle), circle, index, boxes_nest);
 }
 
 // The smallest cell near the last one whose box holds the circle's bounding
@@ -617,14 +632,14 @@ SScell2D* SScontainer2D::search_start(const SScircle* circle) {
 bool SScontainer2D::is_circle_finalized_parent(SScircle* circle, int index) {
   if (fin_cell_enlarged && inside_last_finalized(circle)) return true;
   if (current == nullptr) return is_circle_finalized(circle, index);
-  if (search_subtree(current, circle, index, boxes_nest)) return false;
-  return !search_after(current, circle, index, boxes_nest);
+  if (search_in(current, circle, index, boxes_nest)) return false;
+  return !search_beyond(current, circle, index, boxes_nest);
 }
 
 bool SScontainer2D::is_circle_finalized_leaf(SScircle* circle, int index) {
   if (fin_cell_enlarged && inside_last_finalized(circle)) return true;
   if (current == nullptr) return is_circle_finalized(circle, index);
-  return !search_after(current, circle, index, boxes_nest);
+  return !search_beyond(current, circle, index, boxes_nest);
 }
 
 bool SScontainer2D::contains(double x, double y) const {
