@@ -16,15 +16,7 @@ class Raster {
   Raster() : bytes_(16 * RasterCells::kCellBytes), cells_(bytes_.data(), grid(), kNo) {
     cells_.fill_nodata();
   }
-  static RasterGrid grid() {
-    RasterGrid grid;
-    grid.x0 = 0;
-    grid.y0 = 0;
-    grid.step = 1;
-    grid.ncols = 4;
-    grid.nrows = 4;
-    return grid;
-  }
+  static RasterGrid grid() { return RasterGrid{0, 0, 1, 4, 4}; }
   void draw(const std::vector<std::vector<double>>& triangles) {
     const RasterGrid g = grid();
     TriangleRasterizer rasterizer(g, cells_);
