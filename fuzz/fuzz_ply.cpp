@@ -1,7 +1,7 @@
 // PLY reader and library: open, bounding-box pass with a reopen, every
 // event, close. The library ends the process with 255 on errors in the body
 // (its documented behaviour); such an input is a handled outcome, after which
-// the process-wide parsed file is released so the next input starts clean.
+// the reader's destructor releases its parsed file.
 #include "fuzz_support.h"
 #include "ply.h"
 #include "spreader_ply.h"
@@ -14,13 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status != fuzz::kNoExit) {
     // The stream is left to `streams`, which knows whether the library
     // closed it before ending.
-    if (in_ply != nullptr) {
-      free_ply(in_ply);
-      in_ply = nullptr;
-    }
     reader.p_count = -1;
   }
   fuzz::check_exit(status, {255});
-  if (in_ply != nullptr) fuzz::fail("an input leaves the PLY file open");
+  if (status == fuzz::kNoExit && reader.file() != nullptr) {
+    fuzz::fail("an input leaves the PLY file open");
+  }
   return 0;
 }

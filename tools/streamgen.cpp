@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "quadcell.h"
 #include "spreader.h"
 
 namespace streamgen {
@@ -180,13 +181,15 @@ class BlockWriter {
 }  // namespace
 
 Box leaf_box(const Box& box, int level, int ix, int iy) {
-  Box leaf = box;
+  quadcell::Box cell{box.min[0], box.min[1], box.max[0], box.max[1]};
   for (int k = level - 1; k >= 0; k--) {
-    const float mid_x = (leaf.min[0] + leaf.max[0]) * 0.5f;
-    const float mid_y = (leaf.min[1] + leaf.max[1]) * 0.5f;
-    (((ix >> k) & 1) ? leaf.min[0] : leaf.max[0]) = mid_x;
-    (((iy >> k) & 1) ? leaf.min[1] : leaf.max[1]) = mid_y;
+    cell = quadcell::child_box(cell, quadcell::slot((ix >> k) & 1, (iy >> k) & 1));
   }
+  Box leaf = box;
+  leaf.min[0] = cell.min_x;
+  leaf.min[1] = cell.min_y;
+  leaf.max[0] = cell.max_x;
+  leaf.max[1] = cell.max_y;
   return leaf;
 }
 
@@ -230,7 +233,7 @@ bool write_leaf_stream(FILE* file, const LeafStream& stream) {
     int cell = leaf_cell(ix, iy, level);
     blocks.cell(cell);
     for (int k = 1; k <= level && (ix + 1) % (1 << k) == 0 && (iy + 1) % (1 << k) == 0; k++) {
-      cell = (cell - 1) / 4;
+      cell = quadcell::parent(cell);
       blocks.cell(cell);
     }
   }
@@ -252,29 +255,20 @@ Box bounding_box(const std::vector<Point>& points) {
 }
 
 void grid_position(float x, float y, const Box& box, int level, int& ix, int& iy) {
-  float min_x = box.min[0], max_x = box.max[0];
-  float min_y = box.min[1], max_y = box.max[1];
+  quadcell::Box cell{box.min[0], box.min[1], box.max[0], box.max[1]};
   ix = 0;
   iy = 0;
   for (int k = 0; k < level; k++) {
-    const float mid_x = (min_x + max_x) * 0.5f;
-    const float mid_y = (min_y + max_y) * 0.5f;
-    // Written as "not below" so that NaN goes to the upper half, as in the
-    // quadtree's point location.
-    const bool upper_x = !(static_cast<double>(x) < static_cast<double>(mid_x));
-    const bool upper_y = !(static_cast<double>(y) < static_cast<double>(mid_y));
-    (upper_x ? min_x : max_x) = mid_x;
-    (upper_y ? min_y : max_y) = mid_y;
-    ix = 2 * ix + (upper_x ? 1 : 0);
-    iy = 2 * iy + (upper_y ? 1 : 0);
+    const int slot = quadcell::descend(cell, x, y);
+    ix = 2 * ix + (quadcell::is_upper_x(slot) ? 1 : 0);
+    iy = 2 * iy + (quadcell::is_upper_y(slot) ? 1 : 0);
   }
 }
 
 int leaf_cell(int ix, int iy, int level) {
   int cell = 0;
   for (int k = level - 1; k >= 0; k--) {
-    const int slot = (((ix >> k) & 1) ? 0 : 1) + (((iy >> k) & 1) ? 2 : 0);
-    cell = 4 * cell + 1 + slot;
+    cell = quadcell::child(cell, quadcell::slot((ix >> k) & 1, (iy >> k) & 1));
   }
   return cell;
 }
@@ -309,7 +303,7 @@ std::vector<Event> make_events(const std::vector<Point>& points, const Box& box,
   auto finalize = [&](int cell) {
     events.push_back({false, cell});
     while (cell != 0) {
-      cell = (cell - 1) / 4;
+      cell = quadcell::parent(cell);
       if (++done_children[static_cast<size_t>(cell)] < 4) return;
       events.push_back({false, cell});
     }

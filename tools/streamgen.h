@@ -7,13 +7,11 @@
 // up to the root (cell 0), which comes last. Every cell of levels 0..level is
 // therefore finalized exactly once, after its children.
 //
-// Leaf membership follows the triangulator's quadtree exactly: a cell is
-// split at mid = (min + max) * 0.5f in float, a point goes to the upper x
-// half when x >= mid (x widened to double) and to the upper y half when
-// y >= mid, and child slot j is cell 4c + 1 + j with slot (x < mid_x ? 1 : 0)
-// + (y < mid_y ? 0 : 2). Membership is found by descending from the root box,
-// never by division, so points on split lines land where the triangulator
-// looks for them and never in a cell that was already finalized.
+// Leaf membership follows the triangulator's quadtree exactly, through the
+// same cell geometry (quadcell.h): membership is found by descending from
+// the root box, never by division, so points on split lines land where the
+// triangulator looks for them and never in a cell that was already
+// finalized.
 #ifndef TRILACE_STREAMGEN_H
 #define TRILACE_STREAMGEN_H
 

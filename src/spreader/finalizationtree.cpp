@@ -49,7 +49,7 @@ std::vector<float> level_bounds(float lo, float hi, int level) {
     std::vector<float> finer;
     for (size_t i = 0; i + 1 < bounds.size(); i++) {
       finer.push_back(bounds[i]);
-      finer.push_back((bounds[i] + bounds[i + 1]) * 0.5f);
+      finer.push_back(quadcell::midpoint(bounds[i], bounds[i + 1]));
     }
     finer.push_back(bounds.back());
     bounds.swap(finer);
@@ -113,14 +113,13 @@ uint32_t FinalizationTree::start(float x, float y, Box& box) const {
 void FinalizationTree::set_jumps(uint32_t node) {
   const int depth = nodes_[node].depth;
   if (!grid_ok_ || depth >= grid_level_) return;
-  // The node's span from its path: slot bit 0 clear is the upper x half,
-  // bit 1 set the upper y half.
+  // The node's span from its path.
   uint32_t ix = 0, iy = 0;
   int level = 0;
   for (uint32_t n = node; nodes_[n].parent != kNone; n = nodes_[n].parent, level++) {
-    const int slot = nodes_[n].cell - (4 * nodes_[nodes_[n].parent].cell + 1);
-    ix |= static_cast<uint32_t>((slot & 1) ? 0 : 1) << level;
-    iy |= static_cast<uint32_t>((slot & 2) ? 1 : 0) << level;
+    const int slot = quadcell::slot_in_parent(nodes_[n].cell);
+    ix |= static_cast<uint32_t>(quadcell::is_upper_x(slot) ? 1 : 0) << level;
+    iy |= static_cast<uint32_t>(quadcell::is_upper_y(slot) ? 1 : 0) << level;
   }
   const int shift = grid_level_ - depth;
   const uint32_t half = 1u << (shift - 1);
@@ -128,7 +127,7 @@ void FinalizationTree::set_jumps(uint32_t node) {
   const uint32_t entry_depth = static_cast<uint32_t>(depth + 1) << kDepthShift;
   for (uint32_t dy = 0; dy < 2 * half; dy++) {
     for (uint32_t dx = 0; dx < 2 * half; dx++) {
-      const uint32_t slot = (dx < half ? 1 : 0) + (dy < half ? 0 : 2);
+      const uint32_t slot = static_cast<uint32_t>(quadcell::slot(dx >= half, dy >= half));
       jump_[((iy << shift) + dy) * grid_side_ + (ix << shift) + dx] = entry_depth | (first + slot);
     }
   }
@@ -149,41 +148,14 @@ void FinalizationTree::rebuild_jumps() {
   }
 }
 
-int FinalizationTree::descend(Box& box, float x, float y) {
-  const float mid_x = (box.min_x + box.max_x) * 0.5f;
-  const float mid_y = (box.min_y + box.max_y) * 0.5f;
-  const bool lower_x = x < mid_x;
-  const bool upper_y = !(y < mid_y);
-  (lower_x ? box.max_x : box.min_x) = mid_x;
-  (upper_y ? box.min_y : box.max_y) = mid_y;
-  return (lower_x ? 1 : 0) + (upper_y ? 2 : 0);
-}
-
-FinalizationTree::Box FinalizationTree::child_box(const Box& box, int slot) {
-  const float mid_x = (box.min_x + box.max_x) * 0.5f;
-  const float mid_y = (box.min_y + box.max_y) * 0.5f;
-  Box child = box;
-  if (slot & 1) {
-    child.max_x = mid_x;
-  } else {
-    child.min_x = mid_x;
-  }
-  if (slot & 2) {
-    child.min_y = mid_y;
-  } else {
-    child.max_y = mid_y;
-  }
-  return child;
-}
-
 FinalizationTree::Box FinalizationTree::box_of(uint32_t node) const {
   int slots[kMaxDepth + 1];
   int depth = 0;
   for (uint32_t n = node; nodes_[n].parent != kNone; n = nodes_[n].parent) {
-    slots[depth++] = nodes_[n].cell - (4 * nodes_[nodes_[n].parent].cell + 1);
+    slots[depth++] = quadcell::slot_in_parent(nodes_[n].cell);
   }
   Box box = root_;
-  while (depth > 0) box = child_box(box, slots[--depth]);
+  while (depth > 0) box = quadcell::child_box(box, slots[--depth]);
   return box;
 }
 
@@ -194,7 +166,7 @@ void FinalizationTree::split(uint32_t node) {
   for (int j = 0; j < 4; j++) {
     Node child;
     child.parent = node;
-    child.cell = 4 * cell + 1 + j;
+    child.cell = quadcell::child(cell, j);
     child.depth = depth;
     nodes_.push_back(child);
     child_.push_back(0);
@@ -212,7 +184,7 @@ void FinalizationTree::count(float x, float y) {
       if (nodes_[n].remaining < split_threshold_ || !can_split) break;
       split(n);
     }
-    n = child_[n] + descend(box, x, y);
+    n = child_[n] + quadcell::descend(box, x, y);
   }
   nodes_[n].remaining++;
 }
@@ -285,7 +257,7 @@ uint32_t FinalizationTree::leaf_of(float x, float y) const {
   Box box;
   uint32_t n = start(x, y, box);
   while (child_[n] != 0) {
-    n = child_[n] + descend(box, x, y);
+    n = child_[n] + quadcell::descend(box, x, y);
   }
   return n;
 }
@@ -369,13 +341,13 @@ uint32_t FinalizationTree::neighbour(const Box& box, int side, float along) cons
   uint32_t n = 0;
   Box cell = root_;
   while (child_[n] != 0) {
-    const float mid_x = (cell.min_x + cell.max_x) * 0.5f;
-    const float mid_y = (cell.min_y + cell.max_y) * 0.5f;
+    const float mid_x = quadcell::midpoint(cell.min_x, cell.max_x);
+    const float mid_y = quadcell::midpoint(cell.min_y, cell.max_y);
     // Just left of (or below) a side means "at or below the split".
     const bool lower_x = side == 0 ? px <= mid_x : px < mid_x;
     const bool lower_y = side == 2 ? py <= mid_y : py < mid_y;
-    const int slot = (lower_x ? 1 : 0) + (lower_y ? 0 : 2);
-    cell = child_box(cell, slot);
+    const int slot = quadcell::slot(!lower_x, !lower_y);
+    cell = quadcell::quarter(cell, mid_x, mid_y, slot);
     n = child_[n] + slot;
   }
   return n;

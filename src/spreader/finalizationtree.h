@@ -1,10 +1,9 @@
 // The quadtree that finalizes an unfinalized point stream: which cells
 // become the stream's finalization leaves, and when each leaf is complete.
 //
-// Cells follow the engine's quadtree exactly: the root is the stream's
-// single-precision box, cell c has the children 4c+1 .. 4c+4, a cell splits
-// at the float midpoint of its box, and a point (x, y) goes to slot
-// (x < mid_x ? 1 : 0) + (y < mid_y ? 0 : 2).
+// Cells follow the engine's quadtree exactly (quadcell.h): the root is the
+// stream's single-precision box, cell c has the children 4c+1 .. 4c+4, and a
+// cell splits at the float midpoint of its box.
 //
 // Counting. A first pass builds a count tree adaptively: a leaf counts the
 // points that reach it until it holds `split_threshold`; the next point
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "pointblocks.h"
+#include "quadcell.h"
 
 class FinalizationTree {
  public:
@@ -124,9 +124,7 @@ class FinalizationTree {
 
  private:
   enum State : uint8_t { COUNTING, ABOVE, INCOMPLETE, READY, EMITTED, BELOW };
-  struct Box {
-    float min_x, min_y, max_x, max_y;
-  };
+  using Box = quadcell::Box;
   struct Node {
     // First pass: the points that stopped here; planning: those of the
     // subtree; streaming (leaves): the points still to come.
@@ -181,16 +179,12 @@ class FinalizationTree {
   uint64_t overfull_leaves_ = 0;
   uint64_t largest_overfull_leaf_ = 0;
 
-  // One step down towards (x, y): the slot of its child, whose box `box`
-  // becomes.
-  static int descend(Box& box, float x, float y);
   void open_grid();
   uint32_t grid_index(const std::vector<float>& bounds, double scale, float v) const;
   // The start of a descent: the jump table's cell for (x, y) and its box.
   uint32_t start(float x, float y, Box& box) const;
   void set_jumps(uint32_t node);
   void rebuild_jumps();
-  static Box child_box(const Box& box, int slot);
   Box box_of(uint32_t node) const;
   void split(uint32_t node);
   void keep_leaves_and_above();

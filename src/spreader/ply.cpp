@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "byteorder.h"
@@ -19,7 +20,7 @@ const int ply_type_size[PLY_END_TYPE] = {0, 1, 2, 4, 1, 2, 4, 4, 8};
 
 namespace {
 
-constexpr int BIG_STRING = 4096;
+constexpr int BIG_STRING = ply_line::kSize;
 
 // The library's fatal end: one line, then the process ends with -1 (255).
 // `close_me`, when given, is closed first.
@@ -141,25 +142,23 @@ bool parse_header_line(ply_file* plyfile, char** words, int nwords, const char* 
 }
 
 ply_file* parse_header(FILE* fp) {
+  auto plyfile = std::make_unique<ply_file>();
+  ply_line* line = &plyfile->line;
   int nwords = 0;
   char* orig_line = nullptr;
-  char** words = get_words(fp, &nwords, &orig_line);
+  char** words = get_words(fp, line, &nwords, &orig_line);
   if (!words || nwords == 0 || !equal_strings(words[0], "ply")) return nullptr;
-  auto* plyfile = new ply_file;
   plyfile->stream = fp;
   bool done = false;
   while (words && !done) {
-    if (!parse_header_line(plyfile, words, nwords, orig_line, &done)) break;
-    if (!done) words = get_words(fp, &nwords, &orig_line);
+    if (!parse_header_line(plyfile.get(), words, nwords, orig_line, &done)) break;
+    if (!done) words = get_words(fp, line, &nwords, &orig_line);
   }
-  if (!done || plyfile->encoding == 0) {
-    delete plyfile;
-    return nullptr;
-  }
+  if (!done || plyfile->encoding == 0) return nullptr;
   for (ply_element& element : plyfile->elements) {
     element.store_flags.assign(element.props.size(), 0);
   }
-  return plyfile;
+  return plyfile.release();
 }
 
 // ---- values ----------------------------------------------------------------
@@ -438,7 +437,7 @@ void read_record(const ply_element& element, Source& source, unsigned char* reco
 void ascii_get_element(ply_file* plyfile, unsigned char* record) {
   int nwords = 0;
   char* orig_line = nullptr;
-  char** words = get_words(plyfile->stream, &nwords, &orig_line);
+  char** words = get_words(plyfile->stream, &plyfile->line, &nwords, &orig_line);
   if (!words) ply_fatal(nullptr, "ply_get_element: unexpected end of file\n");
   ascii_source source(words, nwords, *plyfile->current_element);
   read_record(*plyfile->current_element, source, record);
@@ -461,10 +460,10 @@ void binary_get_element_BE(ply_file* plyfile, unsigned char* record) {
 
 // ---- interface -----------------------------------------------------------------
 
-char** get_words(FILE* fp, int* nwords, char** orig_line) {
-  static char str[BIG_STRING];
-  static char str_copy[BIG_STRING];
-  static std::vector<char*> words;
+char** get_words(FILE* fp, ply_line* line, int* nwords, char** orig_line) {
+  char* const str = line->str;
+  char* const str_copy = line->str_copy;
+  std::vector<char*>& words = line->words;
   // Reserved once for the most words a line can hold, so that splitting
   // never allocates again.
   if (words.capacity() == 0) words.reserve(BIG_STRING / 2);

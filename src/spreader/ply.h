@@ -23,7 +23,7 @@
 // record with too few words, a negative list count or string length) print
 // one line and end the process with status 255, as does a failed allocation.
 //
-// Not reentrant: the line buffers are shared by the whole process.
+// Every file keeps its own line buffers: files may be read side by side.
 #ifndef TRILACE_PLY_H
 #define TRILACE_PLY_H
 
@@ -72,6 +72,14 @@ struct ply_property {
   int count_offset = 0;
 };
 
+// The buffers of one line split into words (see get_words).
+struct ply_line {
+  static constexpr int kSize = 4096;
+  char str[kSize];
+  char str_copy[kSize];
+  std::vector<char*> words;
+};
+
 struct ply_element {
   std::string name;
   int64_t num_records = 0;
@@ -87,6 +95,7 @@ struct ply_file {
   std::vector<std::string> comments;
   std::vector<std::string> obj_info;
   ply_element* current_element = nullptr;
+  ply_line line;  // the header's and an ASCII body's lines
 };
 
 // Parses the header on `fp`; none for a header that cannot be read (see
@@ -130,10 +139,9 @@ int get_prop_type(const char* type_name);
 // Reads one line of `fp` and splits it into words: runs of blanks and tabs
 // separate words; a word that begins with a double quote runs up to the next
 // one and may hold blanks. The words and *orig_line (a copy of the line with
-// tabs as blanks and without its line break) point into process-wide
-// buffers that stay valid until the next call. A line longer than 4093
-// characters keeps its first 4093; the rest is dropped. Returns none at the
-// end of the input.
-char** get_words(FILE* fp, int* nwords, char** orig_line);
+// tabs as blanks and without its line break) point into `line`, valid until
+// its next use. A line longer than 4093 characters keeps its first 4093; the
+// rest is dropped. Returns none at the end of the input.
+char** get_words(FILE* fp, ply_line* line, int* nwords, char** orig_line);
 
 #endif

@@ -2,8 +2,6 @@
 
 #include <cstddef>
 
-ply_file* in_ply = nullptr;
-
 namespace {
 
 // x, y, z as three consecutive floats: the offsets index point_f.
@@ -39,12 +37,7 @@ bool records_take_no_bytes(const ply_file& ply, const ply_element& element) {
 
 }  // namespace
 
-SPreader_ply::~SPreader_ply() {
-  if (is_open()) {
-    free_ply(in_ply);
-    in_ply = nullptr;
-  }
-}
+SPreader_ply::~SPreader_ply() { free_ply(in_ply); }
 
 bool SPreader_ply::open(FILE* file) {
   if (file == nullptr) {

@@ -7,9 +7,8 @@
 // the bounding-box pass (or -finalize) chooses to suit all the points.
 //
 // Records of elements declared before "vertex" are read and dropped at open.
-// The parsed file lives in the process-wide in_ply, held by whichever reader
-// is open: one PLY reader may be open at a time. Errors inside the body end
-// the process (see ply.h).
+// Each reader holds its own parsed file, so readers may be open side by side.
+// Errors inside the body end the process (see ply.h).
 #ifndef TRILACE_SPREADER_PLY_H
 #define TRILACE_SPREADER_PLY_H
 
@@ -17,9 +16,6 @@
 
 #include "ply.h"
 #include "spreader.h"
-
-// The PLY file of the open PLY reader, or none.
-extern ply_file* in_ply;
 
 class SPreader_ply : public SPreader {
  public:
@@ -34,7 +30,12 @@ class SPreader_ply : public SPreader {
   // Closes the stream when asked, standard input included.
   void close(bool close_file = true) override;
 
+  // The parsed file while the reader is open, else none.
+  const ply_file* file() const { return in_ply; }
+
  private:
+  ply_file* in_ply = nullptr;
+
   bool is_open() const { return p_count != -1 && in_ply != nullptr; }
   // Finds the vertex element, drops the records before it and asks for x,
   // y, z; npoints is -1 without one.

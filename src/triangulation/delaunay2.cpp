@@ -8,13 +8,6 @@
 #include "lasutility.h"
 #include "predicates.h"
 
-int64_t stat_duplicate_points = 0;
-int64_t stat_unlocated_points = 0;
-
-int* dfs_stack = nullptr;
-int dfs_stack_cur = 0;
-int dfs_stack_max = 0;
-
 namespace {
 
 constexpr int kFirstVertexChunk = 1024;
@@ -24,9 +17,6 @@ constexpr int kWalkBudget = 3000;
 constexpr int kWaitingListTries = 7;
 // A neighbour reference 4 * t + slot must fit in an int.
 constexpr int kMaxTriangles = INT_MAX / 4;
-
-// The work stack is shared; it exists while at least one store does.
-int live_stores = 0;
 
 const double* xy(const Delaunay2Vertex* v) { return &v->x; }
 
@@ -75,30 +65,14 @@ OnSegment InSegment(const double* p, const double* a, const double* b) {
                     what, p[0], p[1], does, live);
 }
 
-// Called by a push that finds the stack full.
-[[gnu::noinline]] void grow_work_stack() {
-  const int grown = dfs_stack_max + kStackIncrement;
-  void* block = dfs_stack;
-  if (!grow_las(&block, sizeof(int) * static_cast<size_t>(grown))) {
-    exit_with_message(1, "ERROR: realloc %d for delaunay work stack failed\n", grown);
-  }
-  dfs_stack = static_cast<int*>(block);
-  dfs_stack_max = grown;
-}
-
 }  // namespace
 
 Delaunay2::Delaunay2() {
-  if (live_stores++ == 0) {
-    dfs_stack = static_cast<int*>(malloc(sizeof(int) * kStackIncrement));
-    if (dfs_stack == nullptr) {
-      exit_with_message(1, "ERROR: malloc %d for delaunay work stack failed\n", kStackIncrement);
-    }
-    dfs_stack_max = kStackIncrement;
+  dfs_stack = static_cast<int*>(malloc(sizeof(int) * kStackIncrement));
+  if (dfs_stack == nullptr) {
+    exit_with_message(1, "ERROR: malloc %d for delaunay work stack failed\n", kStackIncrement);
   }
-  dfs_stack_cur = 0;
-  stat_duplicate_points = 0;
-  stat_unlocated_points = 0;
+  dfs_stack_max = kStackIncrement;
 
   triangle_capacity = kFirstTriangleCapacity;
 
@@ -119,12 +93,7 @@ Delaunay2::~Delaunay2() {
   }
   free(triangles);
   for (Delaunay2Vertex* chunk : vertex_chunks) free(chunk);
-  if (--live_stores == 0) {
-    free(dfs_stack);
-    dfs_stack = nullptr;
-    dfs_stack_cur = 0;
-    dfs_stack_max = 0;
-  }
+  free(dfs_stack);
 }
 
 // ---------------------------------------------------------------------------
@@ -499,13 +468,26 @@ int Delaunay2::locateWithHints(const Delaunay2Vertex* v, SScontainer2D* containe
 // ---------------------------------------------------------------------------
 // Insertion
 
-// The module's work stack held in locals for the length of one update: the
+// Called by a push that finds the stack full.
+[[gnu::noinline]] void Delaunay2::growWorkStack() {
+  const int grown = dfs_stack_max + kStackIncrement;
+  void* block = dfs_stack;
+  if (!grow_las(&block, sizeof(int) * static_cast<size_t>(grown))) {
+    exit_with_message(1, "ERROR: realloc %d for delaunay work stack failed\n", grown);
+  }
+  dfs_stack = static_cast<int*>(block);
+  dfs_stack_max = grown;
+}
+
+// The store's work stack held in locals for the length of one update: the
 // triangle records are ints too, so every store into them would otherwise
-// force the stack's globals to be read again.
+// force the stack's fields to be read again.
 class Delaunay2::WorkStack {
  public:
-  WorkStack() : data(dfs_stack), top(dfs_stack_cur), capacity(dfs_stack_max) {}
-  ~WorkStack() { dfs_stack_cur = top; }
+  explicit WorkStack(Delaunay2& store)
+      : store(store), data(store.dfs_stack), top(store.dfs_stack_cur),
+        capacity(store.dfs_stack_max) {}
+  ~WorkStack() { store.dfs_stack_cur = top; }
   WorkStack(const WorkStack&) = delete;
   WorkStack& operator=(const WorkStack&) = delete;
 
@@ -517,15 +499,16 @@ class Delaunay2::WorkStack {
   }
 
  private:
+  Delaunay2& store;
   int* data;
   int top;
   int capacity;
 
   void grow() {
-    dfs_stack_cur = top;
-    grow_work_stack();
-    data = dfs_stack;
-    capacity = dfs_stack_max;
+    store.dfs_stack_cur = top;
+    store.growWorkStack();
+    data = store.dfs_stack;
+    capacity = store.dfs_stack_max;
   }
 };
 
@@ -629,7 +612,7 @@ void Delaunay2::update(Delaunay2Vertex* v, int t) {
   const int live = triangle_count;
   int cavity_budget = live - 1;
 
-  WorkStack stack;
+  WorkStack stack(*this);
   removeFromTriangulation(t, 0, 3, stack);
 
   int first = -1, first_slot = 0;

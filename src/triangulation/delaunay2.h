@@ -77,6 +77,18 @@ class Delaunay2 {
   int pending = -1;
   int hull = -1;
 
+  // Points rejected because they coincided with an existing vertex.
+  int64_t stat_duplicate_points = 0;
+  // Points dropped because every search for their triangle gave up.
+  int64_t stat_unlocated_points = 0;
+
+  // The work stack of insertion: `dfs_stack_cur` entries in use out of
+  // `dfs_stack_max`; it grows by 500 entries whenever a push finds it full.
+  // Empty between calls.
+  int* dfs_stack = nullptr;
+  int dfs_stack_cur = 0;
+  int dfs_stack_max = 0;
+
   Delaunay2();
   ~Delaunay2();
   Delaunay2(const Delaunay2&) = delete;
@@ -138,6 +150,7 @@ class Delaunay2 {
   bool strictlyInside(const Delaunay2Triangle& t, const Delaunay2Vertex* v) const;
   int locateFromWaitingList(const Delaunay2Vertex* v, const SScell2D* leaf) const;
   class WorkStack;
+  void growWorkStack();
   void removeFromTriangulation(int t, int first_edge, int edges, WorkStack& stack);
   void pushEdge(int t, int k, WorkStack& stack);
   void releaseIfUnreferenced(int t);
@@ -198,17 +211,5 @@ inline bool Delaunay2::inCircle(const Delaunay2Triangle* t, const Delaunay2Verte
   if (t->vertex[0] == infinite) return inOuterHalfPlane(t, v);
   return incircle(&t->vertex[0]->x, &t->vertex[1]->x, &t->vertex[2]->x, &v->x) >= 0.0;
 }
-
-// Points rejected because they coincided with an existing vertex.
-extern int64_t stat_duplicate_points;
-// Points dropped because every search for their triangle gave up.
-extern int64_t stat_unlocated_points;
-
-// The work stack of insertion, shared by all stores (one is in use at a
-// time): `dfs_stack_cur` entries in use out of `dfs_stack_max`; it grows by
-// 500 entries whenever a push finds it full. Empty between calls.
-extern int* dfs_stack;
-extern int dfs_stack_cur;
-extern int dfs_stack_max;
 
 #endif

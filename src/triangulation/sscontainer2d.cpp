@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lasutility.h"
+#include "quadcell.h"
 
 namespace {
 
@@ -33,45 +34,23 @@ constexpr float sqrt_epsilon = halved_float(23);
 // the parent a re-test still has to search after that child.
 constexpr uint32_t children_mask[4] = {14, 12, 8, 0};
 
-// Every cell that exists (internal or leaf, not finalized), by index.
-std::unordered_map<int, SScell2D*> cell_hash;
-
-// The cell pool: chunks of doubling size, recycled through a free list that
-// is linked through `next`. Chunks go back to the system only when the tree
-// is released. Doubling stops at a size that keeps every count an int.
-constexpr int kFirstChunkCells = 64;
+// The cell pool's chunks double in size up to one that keeps every count an
+// int.
 constexpr int kMaxChunkCells = 1 << 24;
-std::vector<SScell2D*> cell_buffer_chunks;
-int cell_buffer_increment = kFirstChunkCells;
-size_t cell_buffer_cells = 0;
-SScell2D* cell_buffer_next = nullptr;
-
-// The last finalized region: finalized space that settles a circle without a
-// tree walk. Zero-sized while nothing is finalized, so it settles nothing.
-float fin_cell_min_f[2] = {0.0f, 0.0f};
-float fin_cell_max_f[2] = {0.0f, 0.0f};
-bool fin_cell_enlarged = false;
-
-// Whether every split point lies within its cell's box, so that every cell's
-// box lies within the half its ancestors' splits give it. The searches rely
-// on it to start below the root and to pass over unreachable subtrees. A
-// split point outside its box (a sum that overflowed, a box given upside
-// down, NaN) clears it until the tree is released.
-bool boxes_nest = true;
 
 // The largest index whose siblings (4p+1 .. 4p+4) all fit in an int.
 constexpr int kLastCellIndex = INT_MAX - 3;
 
 bool is_valid_index(int cell) { return cell >= 0 && cell <= kLastCellIndex; }
 
-int parent_index(int cell) { return (cell - 1) / 4; }
+}  // namespace
 
-SScell2D* find_cell(int cell) {
+SScell2D* SScontainer2D::find_cell(int cell) const {
   const auto it = cell_hash.find(cell);
   return it == cell_hash.end() ? nullptr : it->second;
 }
 
-void grow_pool() {
+void SScontainer2D::grow_pool() {
   const int cells = cell_buffer_increment;
   SScell2D* chunk = new (std::nothrow) SScell2D[cells];
   if (chunk == nullptr) exit_with_message(1, "ERROR: malloc for cell buffer of %d failed\n", cells);
@@ -83,7 +62,7 @@ void grow_pool() {
   if (cell_buffer_increment < kMaxChunkCells) cell_buffer_increment *= 2;
 }
 
-SScell2D* allocate_cell() {
+SScell2D* SScontainer2D::allocate_cell() {
   if (cell_buffer_next == nullptr) grow_pool();
   SScell2D* cell = cell_buffer_next;
   cell_buffer_next = cell->next;
@@ -99,18 +78,20 @@ SScell2D* allocate_cell() {
 
 // The cell keeps idx, parent and box: the ancestor walks of the re-tests
 // still read them until the next allocation.
-void recycle_cell(SScell2D* cell) {
+void SScontainer2D::recycle_cell(SScell2D* cell) {
   cell->next = cell_buffer_next;
   cell_buffer_next = cell;
 }
 
-void release_pool() {
+void SScontainer2D::release_pool() {
   for (SScell2D* chunk : cell_buffer_chunks) delete[] chunk;
   cell_buffer_chunks.clear();
   cell_buffer_increment = kFirstChunkCells;
   cell_buffer_cells = 0;
   cell_buffer_next = nullptr;
 }
+
+namespace {
 
 void set_box(SScell2D* cell, float min_x, float min_y, float max_x, float max_y) {
   cell->min_x = min_x;
@@ -119,23 +100,20 @@ void set_box(SScell2D* cell, float min_x, float min_y, float max_x, float max_y)
   cell->max_y = max_y;
 }
 
-// Box of quarter j of a split cell (bit 0: lower x half, bit 1: upper y half).
-void quarter(const SScell2D* cell, int j, float* lo, float* hi) {
-  const bool lower_x = (j & 1) != 0;
-  const bool upper_y = (j & 2) != 0;
-  lo[0] = lower_x ? cell->min_x : cell->mid_x;
-  hi[0] = lower_x ? cell->mid_x : cell->max_x;
-  lo[1] = upper_y ? cell->mid_y : cell->min_y;
-  hi[1] = upper_y ? cell->max_y : cell->mid_y;
+// Box of quarter j of a split cell.
+quadcell::Box quarter(const SScell2D* cell, int j) {
+  return quadcell::quarter({cell->min_x, cell->min_y, cell->max_x, cell->max_y}, cell->mid_x,
+                           cell->mid_y, j);
 }
 
+}  // namespace
+
 // Makes child j of a cell whose split point is set, with its quarter box.
-SScell2D* make_child(SScell2D* parent, int j) {
+SScell2D* SScontainer2D::make_child(SScell2D* parent, int j) {
   SScell2D* child = allocate_cell();
-  child->idx = 4 * parent->idx + 1 + j;
-  float lo[2], hi[2];
-  quarter(parent, j, lo, hi);
-  set_box(child, lo[0], lo[1], hi[0], hi[1]);
+  child->idx = quadcell::child(parent->idx, j);
+  const quadcell::Box box = quarter(parent, j);
+  set_box(child, box.min_x, box.min_y, box.max_x, box.max_y);
   child->parent = parent;
   parent->child[j] = child;
   parent->child_mask |= 1u << j;
@@ -145,7 +123,7 @@ SScell2D* make_child(SScell2D* parent, int j) {
 }
 
 // A cell with its box, not linked to any parent yet.
-SScell2D* make_cell(int idx, float min_x, float min_y, float max_x, float max_y) {
+SScell2D* SScontainer2D::make_cell(int idx, float min_x, float min_y, float max_x, float max_y) {
   SScell2D* cell = allocate_cell();
   cell->idx = idx;
   set_box(cell, min_x, min_y, max_x, max_y);
@@ -153,7 +131,7 @@ SScell2D* make_cell(int idx, float min_x, float min_y, float max_x, float max_y)
   return cell;
 }
 
-void set_finalized_region(float min_x, float min_y, float max_x, float max_y) {
+void SScontainer2D::set_finalized_region(float min_x, float min_y, float max_x, float max_y) {
   fin_cell_min_f[0] = min_x;
   fin_cell_min_f[1] = min_y;
   fin_cell_max_f[0] = max_x;
@@ -163,7 +141,7 @@ void set_finalized_region(float min_x, float min_y, float max_x, float max_y) {
 // Releases a finalized subtree (already out of cell_hash at its top). Leaves
 // with waiting lists are pushed on `leaves`, so they come out in reverse
 // depth-first order; every other cell goes back to the pool.
-SScell2D* finalize_subtree(SScell2D* cell, SScell2D* leaves) {
+SScell2D* SScontainer2D::finalize_subtree(SScell2D* cell, SScell2D* leaves) {
   if (cell->child_mask == 0) {
     if (cell->head == -1) {
       recycle_cell(cell);
@@ -182,6 +160,8 @@ SScell2D* finalize_subtree(SScell2D* cell, SScell2D* leaves) {
   recycle_cell(cell);
   return leaves;
 }
+
+namespace {
 
 // Whether the circle can reach the box: the centre is widened by cerr to a
 // square, then the gap between square and box is compared with the radius.
@@ -221,24 +201,28 @@ void attach(SScell2D* leaf, SScircle* circle, int index) {
   }
 }
 
+// Whether boxes nest (see SScontainer2D::boxes_nest) is a template argument:
+// as a function argument it would travel through every recursive call.
+template <bool boxes_nest>
 bool search_subtree(SScell2D* cell, SScircle* circle, int index);
 
 // Visits the children of `cell` in slot order, restricted to the slots in
 // `slots`, skipping halves that the circle's bounding square misses. True
 // when the circle was attached to a leaf.
+template <bool boxes_nest>
 bool quadrant_scan(SScell2D* cell, uint32_t slots, SScircle* circle, int index) {
   const float r = circle->radius;
   if ((slots & 3u) && cell->mid_y > circle->cy - r) {
     if (slots & 1u) {
       if (circle->cx + r > cell->mid_x) {
-        if (search_subtree(cell->child[0], circle, index)) return true;
+        if (search_subtree<boxes_nest>(cell->child[0], circle, index)) return true;
       } else {
         slots &= ~5u;  // nothing in the upper x half
       }
     }
     if (slots & 2u) {
       if (cell->mid_x > circle->cx - r) {
-        if (search_subtree(cell->child[1], circle, index)) return true;
+        if (search_subtree<boxes_nest>(cell->child[1], circle, index)) return true;
       } else {
         slots &= ~10u;  // nothing in the lower x half
       }
@@ -246,11 +230,11 @@ bool quadrant_scan(SScell2D* cell, uint32_t slots, SScircle* circle, int index) 
   }
   if ((slots & 12u) && circle->cy + r > cell->mid_y) {
     if ((slots & 4u) && circle->cx + r > cell->mid_x &&
-        search_subtree(cell->child[2], circle, index)) {
+        search_subtree<boxes_nest>(cell->child[2], circle, index)) {
       return true;
     }
     if ((slots & 8u) && cell->mid_x > circle->cx - r) {
-      return search_subtree(cell->child[3], circle, index);
+      return search_subtree<boxes_nest>(cell->child[3], circle, index);
     }
   }
   return false;
@@ -261,6 +245,7 @@ bool quadrant_scan(SScell2D* cell, uint32_t slots, SScircle* circle, int index) 
 // ancestor's box), so it is passed over whole: large circles along the front
 // of a stream would otherwise visit every leaf in the corners of their
 // bounding square.
+template <bool boxes_nest>
 bool search_subtree(SScell2D* cell, SScircle* circle, int index) {
   if (cell->child_mask == 0) {
     if (!reaches(cell, circle)) return false;
@@ -268,7 +253,7 @@ bool search_subtree(SScell2D* cell, SScircle* circle, int index) {
     return true;
   }
   if (boxes_nest && !reaches(cell, circle)) return false;
-  return quadrant_scan(cell, cell->child_mask, circle, index);
+  return quadrant_scan<boxes_nest>(cell, cell->child_mask, circle, index);
 }
 
 // Continues a depth-first search that stopped at `cell`: at every level up to
@@ -276,23 +261,38 @@ bool search_subtree(SScell2D* cell, SScircle* circle, int index) {
 // before it were out of reach or finalized when the triangle was attached.
 // Cells on the path may already be back in the pool; only idx, parent and
 // child_mask are read.
+template <bool boxes_nest>
 bool search_after(const SScell2D* cell, SScircle* circle, int index) {
   while (cell->idx != 0) {
     SScell2D* parent = cell->parent;
-    const int j = cell->idx - (4 * parent->idx + 1);
+    const int j = quadcell::slot_in_parent(cell->idx);
     const uint32_t later = parent->child_mask & children_mask[j];
-    if (later != 0 && quadrant_scan(parent, later, circle, index)) return true;
+    if (later != 0 && quadrant_scan<boxes_nest>(parent, later, circle, index)) return true;
     cell = parent;
   }
   return false;
 }
 
+bool search_in(SScell2D* cell, SScircle* circle, int index, bool boxes_nest) {
+  return boxes_nest ? search_subtree<true>(cell, circle, index)
+                    : search_subtree<false>(cell, circle, index);
+}
+
+bool search_beyond(const SScell2D* cell, SScircle* circle, int index, bool boxes_nest) {
+  return boxes_nest ? search_after<true>(cell, circle, index)
+                    : search_after<false>(cell, circle, index);
+}
+
+}  // namespace
+
 // Strictly inside the last finalized region, bounding square included.
-bool inside_last_finalized(const SScircle* circle) {
+bool SScontainer2D::inside_last_finalized(const SScircle* circle) const {
   const float r = circle->radius;
   return fin_cell_min_f[0] < circle->cx - r && circle->cx + r < fin_cell_max_f[0] &&
          fin_cell_min_f[1] < circle->cy - r && circle->cy + r < fin_cell_max_f[1];
 }
+
+namespace {
 
 // Whether the circle's bounding square, as the quadrant scan computes it,
 // lies in the cell's box and is not flat. With nested boxes the scan of every
@@ -416,10 +416,7 @@ void SScircle::initialize(const double* p, const double* q, const double* t) {
 
 SScontainer2D::SScontainer2D() = default;
 
-SScontainer2D::~SScontainer2D() {
-  release_tree();
-  std::unordered_map<int, SScell2D*>().swap(cell_hash);
-}
+SScontainer2D::~SScontainer2D() { release_tree(); }
 
 void SScontainer2D::release_tree() {
   cell_hash.clear();
@@ -450,11 +447,11 @@ void SScontainer2D::open(const float* bb_min, const float* bb_max, int cell) {
   // Grow the tree upward: the current top is slot j of its parent, whose box
   // mirrors it across the split point.
   while (cell != 0) {
-    const int j = (cell - 1) % 4;
-    const int p = parent_index(cell);
+    const int j = quadcell::slot_in_parent(cell);
+    const int p = quadcell::parent(cell);
     const float a = top->min_x, b = top->min_y, c = top->max_x, d = top->max_y;
-    const bool lower_x = (j & 1) != 0;
-    const bool upper_y = (j & 2) != 0;
+    const bool lower_x = !quadcell::is_upper_x(j);
+    const bool upper_y = quadcell::is_upper_y(j);
     SScell2D* parent = make_cell(p, lower_x ? a : 2.0f * a - c, upper_y ? 2.0f * b - d : b,
                                  lower_x ? 2.0f * c - a : c, upper_y ? d : 2.0f * d - b);
     set_split(parent, lower_x ? c : a, upper_y ? b : d);
@@ -479,9 +476,9 @@ void SScontainer2D::close() {
   release_tree();
 }
 
-size_t SScontainer2D::pool_cells() { return cell_buffer_cells; }
+size_t SScontainer2D::pool_cells() const { return cell_buffer_cells; }
 
-bool SScontainer2D::last_finalized_region(float* lo, float* hi) {
+bool SScontainer2D::last_finalized_region(float* lo, float* hi) const {
   lo[0] = fin_cell_min_f[0];
   lo[1] = fin_cell_min_f[1];
   hi[0] = fin_cell_max_f[0];
@@ -503,11 +500,11 @@ bool SScontainer2D::is_contradictory(int cell) const {
   // splitting that leaf makes it. Otherwise some cell on the way up was
   // finalized; `below` ends as that cell.
   int below = cell;
-  int up = parent_index(cell);
+  int up = quadcell::parent(cell);
   const SScell2D* ancestor = find_cell(up);
   while (ancestor == nullptr) {
     below = up;
-    up = parent_index(up);
+    up = quadcell::parent(up);
     ancestor = find_cell(up);
   }
   if (ancestor->child_mask == 0 && !ancestor->was_split) return false;
@@ -533,7 +530,7 @@ int SScontainer2D::finalize_cell(int cell) {
   SScell2D* finalized = it->second;
   cell_hash.erase(it);
   if (SScell2D* parent = finalized->parent) {
-    const int j = cell - (4 * parent->idx + 1);
+    const int j = quadcell::slot_in_parent(cell);
     parent->child[j] = nullptr;
     parent->child_mask &= ~(1u << j);
     set_finalized_region(finalized->min_x, finalized->min_y, finalized->max_x, finalized->max_y);
@@ -568,23 +565,22 @@ void SScontainer2D::set_split(SScell2D* cell, float mid_x, float mid_y) {
 }
 
 SScell2D* SScontainer2D::create_parent_and_siblings(int cell, bool finalizing) {
-  const int p = parent_index(cell);
+  const int p = quadcell::parent(cell);
   SScell2D* parent = find_cell(p);
   if (parent != nullptr) {
     split_parent = parent->head != -1 ? parent : nullptr;
   } else {
     parent = create_parent_and_siblings(p, false);
   }
-  set_split(parent, (parent->min_x + parent->max_x) * 0.5f,
-            (parent->min_y + parent->max_y) * 0.5f);
+  set_split(parent, quadcell::midpoint(parent->min_x, parent->max_x),
+            quadcell::midpoint(parent->min_y, parent->max_y));
   parent->was_split = true;
   SScell2D* made = nullptr;
   for (int j = 0; j < 4; j++) {
-    const int k = 4 * p + 1 + j;
+    const int k = quadcell::child(p, j);
     if (k == cell && finalizing) {
-      float lo[2], hi[2];
-      quarter(parent, j, lo, hi);
-      set_finalized_region(lo[0], lo[1], hi[0], hi[1]);
+      const quadcell::Box box = quarter(parent, j);
+      set_finalized_region(box.min_x, box.min_y, box.max_x, box.max_y);
       parent->child[j] = nullptr;
       continue;
     }
@@ -613,7 +609,7 @@ int SScontainer2D::prepareLeaf() {
 bool SScontainer2D::is_circle_finalized(SScircle* circle, int index) {
   if (inside_last_finalized(circle)) return true;
   if (root == nullptr) return true;
-  return !search_subtree(search_start(circle), circle, index);
+  return !search_in(search_start(circle), circle, index, boxes_nest);
 }
 
 // The smallest cell near the last one whose box holds the circle's bounding
@@ -624,7 +620,7 @@ SScell2D* SScontainer2D::search_start(const SScircle* circle) {
   while (cell != root && !square_inside(cell, circle)) cell = cell->parent;
   if (cell == root && !square_inside(root, circle)) return root;
   while (cell->child_mask != 0) {
-    const int slot = (circle->cx < cell->mid_x ? 1 : 0) + (circle->cy < cell->mid_y ? 0 : 2);
+    const int slot = quadcell::slot_of(circle->cx, circle->cy, cell->mid_x, cell->mid_y);
     SScell2D* child = cell->child[slot];
     if (child == nullptr || !square_inside(child, circle)) break;
     cell = child;
@@ -636,14 +632,14 @@ SScell2D* SScontainer2D::search_start(const SScircle* circle) {
 bool SScontainer2D::is_circle_finalized_parent(SScircle* circle, int index) {
   if (fin_cell_enlarged && inside_last_finalized(circle)) return true;
   if (current == nullptr) return is_circle_finalized(circle, index);
-  if (search_subtree(current, circle, index)) return false;
-  return !search_after(current, circle, index);
+  if (search_in(current, circle, index, boxes_nest)) return false;
+  return !search_beyond(current, circle, index, boxes_nest);
 }
 
 bool SScontainer2D::is_circle_finalized_leaf(SScircle* circle, int index) {
   if (fin_cell_enlarged && inside_last_finalized(circle)) return true;
   if (current == nullptr) return is_circle_finalized(circle, index);
-  return !search_after(current, circle, index);
+  return !search_beyond(current, circle, index, boxes_nest);
 }
 
 bool SScontainer2D::contains(double x, double y) const {
@@ -658,7 +654,7 @@ SScell2D* SScontainer2D::get_leaf(double x, double y) const {
     while (cell != root && !point_inside(cell, x, y)) cell = cell->parent;
   }
   while (cell != nullptr && cell->child_mask != 0) {
-    cell = cell->child[(x < cell->mid_x ? 1 : 0) + (y < cell->mid_y ? 0 : 2)];
+    cell = cell->child[quadcell::slot_of(x, y, cell->mid_x, cell->mid_y)];
   }
   if (cell != nullptr) leaf_finger = cell;
   // A leaf that was split has lost all four children to finalization: the

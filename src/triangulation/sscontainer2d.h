@@ -2,31 +2,23 @@
 // (announced to receive no further points), and whether a triangle's
 // circumcircle lies entirely in finalized space.
 //
-// Cell numbering: root 0; the children of cell c are 4c+1 .. 4c+4, slot j
-// being cell 4c+1+j. A cell split at (mid_x, mid_y) gives its children these
-// quarters (bit 0 of the slot selects the lower x half, bit 1 the upper y
-// half):
-//
-//        y ^
-//   max_y  +---------+---------+
-//          | slot 3  | slot 2  |
-//   mid_y  +---------+---------+
-//          | slot 1  | slot 0  |
-//   min_y  +---------+---------+--> x
-//        min_x     mid_x     max_x
-//
-// A point (x, y) lies in slot (x < mid_x ? 1 : 0) + (y < mid_y ? 0 : 2).
+// Cells are numbered and split as quadcell.h describes: root 0, children
+// 4c+1 .. 4c+4, a split at the float midpoint of the box (except for the
+// ancestors a sub-tree's open rebuilds, whose split is the given cell's
+// corner).
 // The leaves are the cells not finalized yet; their union is the unfinalized
 // space. Only leaves carry waiting lists of triangles (by triangle index,
 // through `head`); the triangles themselves belong to the triangle store.
 //
-// Module state (the cell map, the cell pool and the last finalized region)
-// exists once per process: one container is in use at a time.
+// All state (the cell map, the cell pool, the last finalized region) belongs
+// to the container: containers in one process are independent.
 #ifndef TRILACE_SSCONTAINER2D_H
 #define TRILACE_SSCONTAINER2D_H
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 struct SScell2D;
 
@@ -109,10 +101,10 @@ class SScontainer2D {
   bool contains(double x, double y) const;
 
   // Cells held by the pool, in use or free (for diagnostics and tests).
-  static size_t pool_cells();
+  size_t pool_cells() const;
   // The last finalized region, whose circles the fast path settles, and
   // whether it grew beyond the cell finalized last (for diagnostics and tests).
-  static bool last_finalized_region(float* lo, float* hi);
+  bool last_finalized_region(float* lo, float* hi) const;
 
  private:
   // Cells where the last circle search and the last leaf lookup started;
@@ -122,6 +114,42 @@ class SScontainer2D {
   // the half its ancestors' splits assign to it.
   SScell2D* finger = nullptr;
   mutable SScell2D* leaf_finger = nullptr;
+
+  // Every cell that exists (internal or leaf, not finalized), by index.
+  std::unordered_map<int, SScell2D*> cell_hash;
+
+  // The cell pool: chunks of doubling size, recycled through a free list
+  // that is linked through `next`. Chunks go back to the system only when
+  // the tree is released.
+  static constexpr int kFirstChunkCells = 64;
+  std::vector<SScell2D*> cell_buffer_chunks;
+  int cell_buffer_increment = kFirstChunkCells;
+  size_t cell_buffer_cells = 0;
+  SScell2D* cell_buffer_next = nullptr;
+
+  // The last finalized region: finalized space that settles a circle without
+  // a tree walk. Zero-sized while nothing is finalized, so it settles nothing.
+  float fin_cell_min_f[2] = {0.0f, 0.0f};
+  float fin_cell_max_f[2] = {0.0f, 0.0f};
+  bool fin_cell_enlarged = false;
+
+  // Whether every split point lies within its cell's box, so that every
+  // cell's box lies within the half its ancestors' splits give it. The
+  // searches rely on it to start below the root and to pass over unreachable
+  // subtrees. A split point outside its box (a sum that overflowed, a box
+  // given upside down, NaN) clears it until the tree is released.
+  bool boxes_nest = true;
+
+  SScell2D* find_cell(int cell) const;
+  void grow_pool();
+  SScell2D* allocate_cell();
+  void recycle_cell(SScell2D* cell);
+  void release_pool();
+  SScell2D* make_child(SScell2D* parent, int j);
+  SScell2D* make_cell(int idx, float min_x, float min_y, float max_x, float max_y);
+  void set_finalized_region(float min_x, float min_y, float max_x, float max_y);
+  SScell2D* finalize_subtree(SScell2D* cell, SScell2D* leaves);
+  bool inside_last_finalized(const SScircle* circle) const;
 
   SScell2D* search_start(const SScircle* circle);
   void set_split(SScell2D* cell, float mid_x, float mid_y);

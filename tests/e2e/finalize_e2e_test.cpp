@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mesh_check.h"
+#include "point_sets.h"
 #include "shapefile_encoder.h"
 #include "streamgen.h"
 #include "testutil.h"
@@ -25,12 +26,7 @@ using streamgen::Point;
 
 // ---- point sets ----------------------------------------------------------
 
-// Coordinates on a 1/1024 lattice: every format carries them exactly, and
-// differences to an offset stay exact in float.
-float lattice(std::mt19937& random, float extent) {
-  return static_cast<float>(std::uniform_int_distribution<int>(0, static_cast<int>(extent * 1024))(random)) /
-         1024.0f;
-}
+using point_sets::lattice;
 
 std::vector<Point> random_order() {
   std::mt19937 random(21);
@@ -47,36 +43,17 @@ std::vector<Point> scan_order() {
   return points;
 }
 
-// Dense clusters far apart in a large box, every seventh point repeated.
-std::vector<Point> clusters_with_duplicates() {
-  std::mt19937 random(5);
-  std::vector<Point> points;
-  for (int c = 0; c < 6; c++) {
-    const float cx = 100000.0f * static_cast<float>(c % 3), cy = 70000.0f * static_cast<float>(c / 3);
-    for (int k = 0; k < 700; k++) {
-      const Point p{cx + lattice(random, 8), cy + lattice(random, 8), static_cast<float>(k)};
-      points.push_back(p);
-      if (k % 7 == 0) points.push_back({p.x, p.y, p.z + 1});
-    }
-  }
-  std::shuffle(points.begin(), points.end(), random);
+std::vector<Point> shuffled(std::vector<Point> points, uint32_t seed) {
+  std::shuffle(points.begin(), points.end(), std::mt19937(seed));
   return points;
 }
 
-// A grid with jitter in quarters: many exactly cocircular quadruples.
-std::vector<Point> quantized_grid() {
-  std::mt19937 random(11);
-  std::uniform_int_distribution<int> jitter(-1, 1);
-  std::vector<Point> points;
-  for (int i = 0; i < 50; i++) {
-    for (int j = 0; j < 50; j++) {
-      points.push_back({static_cast<float>(i + 0.25 * jitter(random)),
-                        static_cast<float>(j + 0.25 * jitter(random)), 0});
-    }
-  }
-  std::shuffle(points.begin(), points.end(), random);
-  return points;
+// Dense clusters far apart in a large box, every seventh point repeated.
+std::vector<Point> clusters_with_duplicates() {
+  return shuffled(point_sets::clusters_with_duplicates({6, 3, 100000, 70000, 8, 700, 7}), 5);
 }
+
+std::vector<Point> quantized_grid() { return shuffled(point_sets::quantized_grid(50), 11); }
 
 // The box is [0, 256]^2: every multiple of 256 / 2^k is a split line of
 // level k, and many points lie on them.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mesh_check.h"
+#include "point_sets.h"
 #include "spreader_spb.h"
 #include "streamgen.h"
 #include "testutil.h"
@@ -28,35 +29,11 @@ std::vector<Point> uniform_points() {
   return streamgen::generate_points(streamgen::Distribution::UNIFORM, 3000, 7);
 }
 
-// A jittered grid whose jitter is quantized to quarters: many points are
-// exactly collinear and cocircular.
-std::vector<Point> quantized_grid() {
-  std::mt19937 random(11);
-  std::uniform_int_distribution<int> jitter(-1, 1);
-  std::vector<Point> points;
-  for (int i = 0; i < 45; i++) {
-    for (int j = 0; j < 45; j++) {
-      points.push_back({static_cast<float>(i + 0.25 * jitter(random)),
-                        static_cast<float>(j + 0.25 * jitter(random)), static_cast<float>(i ^ j)});
-    }
-  }
-  return points;
-}
+std::vector<Point> quantized_grid() { return point_sets::quantized_grid(45); }
 
 // Tight clusters on a coarse lattice, with every tenth point repeated exactly.
 std::vector<Point> clusters_with_duplicates() {
-  std::mt19937 random(5);
-  std::uniform_int_distribution<int> offset(-20, 20);
-  std::vector<Point> points;
-  for (int c = 0; c < 30; c++) {
-    const float cx = static_cast<float>(100 * (c % 6)), cy = static_cast<float>(150 * (c / 6));
-    for (int k = 0; k < 60; k++) {
-      Point p{cx + 0.01f * offset(random), cy + 0.01f * offset(random), static_cast<float>(k)};
-      points.push_back(p);
-      if (k % 10 == 0) points.push_back({p.x, p.y, p.z + 1.0f});
-    }
-  }
-  return points;
+  return point_sets::clusters_with_duplicates({30, 6, 100, 150, 0.4f, 60, 10});
 }
 
 // The stream starts with repeats of one point and then points on one line;

@@ -60,12 +60,7 @@ TEST(RasterGrid, TooLargeGridsAreRefused) {
 }
 
 TEST(RasterGrid, CentresWithinAClosedIntervalAreExact) {
-  RasterGrid grid;
-  grid.x0 = 0;
-  grid.y0 = 0;
-  grid.step = 1;
-  grid.ncols = 4;
-  grid.nrows = 4;
+  const RasterGrid grid{0, 0, 1, 4, 4};
   struct Case {
     double lo, hi;
     int64_t first, last;

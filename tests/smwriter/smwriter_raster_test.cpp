@@ -14,15 +14,7 @@ using writertest::hex;
 using writertest::ScratchFile;
 
 // 3 x 2 cells of side 2 from (10, 20): centres x 11, 13, 15 and y 21, 23.
-RasterGrid tiny_grid() {
-  RasterGrid grid;
-  grid.x0 = 10;
-  grid.y0 = 20;
-  grid.step = 2;
-  grid.ncols = 3;
-  grid.nrows = 2;
-  return grid;
-}
+RasterGrid tiny_grid() { return RasterGrid{10, 20, 2, 3, 2}; }
 
 // One triangle at height 5 whose only centre is (11, 21), the south-west
 // cell; its corners are finalized by it. Coordinates relative to an offset.

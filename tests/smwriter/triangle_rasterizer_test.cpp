@@ -16,15 +16,7 @@ class Raster {
   Raster() : bytes_(16 * RasterCells::kCellBytes), cells_(bytes_.data(), grid(), kNo) {
     cells_.fill_nodata();
   }
-  static RasterGrid grid() {
-    RasterGrid grid;
-    grid.x0 = 0;
-    grid.y0 = 0;
-    grid.step = 1;
-    grid.ncols = 4;
-    grid.nrows = 4;
-    return grid;
-  }
+  static RasterGrid grid() { return RasterGrid{0, 0, 1, 4, 4}; }
   void draw(const std::vector<std::vector<double>>& triangles) {
     const RasterGrid g = grid();
     TriangleRasterizer rasterizer(g, cells_);
@@ -77,6 +69,22 @@ TEST(TriangleRasterizer, SharedEdgeIsWrittenOnceWithTheEdgesValueInEitherOrder) 
   EXPECT_EQ(values[3 * 4 + 0], 7.5f);        // (0.5, 3.5) on the edge
   EXPECT_EQ(values[3 * 4 + 3], 1.5f);        // (3.5, 3.5) inside the upper triangle
   for (float v : values) EXPECT_NE(v, kNo);  // the square is covered
+}
+
+// The two triangles of a shared edge walk it in opposite directions. Along
+// the edge from (0.4, 0.5) at height -100 to (3.76, 0.5) at height 60 the
+// height at the centre (2.5, 0.5) is exactly 0, but interpolated from the
+// right end it rounds to 7e-15: only interpolating from the same end,
+// whichever triangle comes first, gives the raster the same bits.
+TEST(TriangleRasterizer, AnEdgeIsInterpolatedFromTheSameEndWhicheverTriangleComesFirst) {
+  const std::vector<double> above = {0.4, 0.5, -100, 3.76, 0.5, 60, 2, 4, 0};
+  const std::vector<double> below = {0.4, 0.5, -100, 2, -3, 0, 3.76, 0.5, 60};
+  Raster forward, backward;
+  forward.draw({above, below});
+  backward.draw({below, above});
+  EXPECT_EQ(forward.values(), backward.values());
+  EXPECT_EQ(forward.values()[2], 0.0f);
+  EXPECT_EQ(backward.values()[2], 0.0f);
 }
 
 TEST(TriangleRasterizer, CentresOnVerticesAndHullEdgesAreCovered) {

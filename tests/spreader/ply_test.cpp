@@ -190,13 +190,14 @@ TEST(PlyWords, SplitsOnBlanksAndTabsAndKeepsQuotedWordsWhole) {
     testutil::TempDir dir;
     testutil::write_file(dir.file("w"), c.line);
     FILE* stream = fopen(dir.file("w").c_str(), "rb");
+    ply_line line;
     int nwords = -1;
     char* copy = nullptr;
-    char** words = get_words(stream, &nwords, &copy);
+    char** words = get_words(stream, &line, &nwords, &copy);
     ASSERT_NE(words, nullptr) << c.line;
     EXPECT_EQ(std::vector<std::string>(words, words + nwords), c.words) << c.line;
     EXPECT_STREQ(copy, c.copy);
-    EXPECT_EQ(get_words(stream, &nwords, &copy), nullptr);
+    EXPECT_EQ(get_words(stream, &line, &nwords, &copy), nullptr);
     fclose(stream);
   }
 }
@@ -205,15 +206,41 @@ TEST(PlyWords, AnOverlongLineKeepsItsStartAndDropsTheRest) {
   testutil::TempDir dir;
   testutil::write_file(dir.file("w"), std::string(5000, 'a') + " tail\nnext\n");
   FILE* stream = fopen(dir.file("w").c_str(), "rb");
+  ply_line line;
   int nwords = 0;
   char* copy = nullptr;
-  char** words = get_words(stream, &nwords, &copy);
+  char** words = get_words(stream, &line, &nwords, &copy);
   ASSERT_EQ(nwords, 1);
   EXPECT_EQ(std::string(words[0]), std::string(4093, 'a'));
-  words = get_words(stream, &nwords, &copy);
+  words = get_words(stream, &line, &nwords, &copy);
   ASSERT_EQ(nwords, 1);
   EXPECT_STREQ(words[0], "next");
   fclose(stream);
+}
+
+// Words point into their own line's buffers: a line read into another
+// buffer, from another file, leaves them as they were.
+TEST(PlyWords, EachLineKeepsItsWordsWhileAnotherIsRead) {
+  testutil::TempDir dir;
+  testutil::write_file(dir.file("a"), "1 2\tthree\n");
+  testutil::write_file(dir.file("b"), "four \"five six\"\n");
+  FILE* a = fopen(dir.file("a").c_str(), "rb");
+  FILE* b = fopen(dir.file("b").c_str(), "rb");
+  ply_line line_a, line_b;
+  int nwords_a = 0, nwords_b = 0;
+  char *copy_a = nullptr, *copy_b = nullptr;
+  char** words_a = get_words(a, &line_a, &nwords_a, &copy_a);
+  char** words_b = get_words(b, &line_b, &nwords_b, &copy_b);
+  ASSERT_NE(words_a, nullptr);
+  ASSERT_NE(words_b, nullptr);
+  EXPECT_EQ(std::vector<std::string>(words_a, words_a + nwords_a),
+            (std::vector<std::string>{"1", "2", "three"}));
+  EXPECT_STREQ(copy_a, "1 2 three");
+  EXPECT_EQ(std::vector<std::string>(words_b, words_b + nwords_b),
+            (std::vector<std::string>{"four", "five six"}));
+  EXPECT_STREQ(copy_b, "four \"five six\"");
+  fclose(a);
+  fclose(b);
 }
 
 // ---- records ------------------------------------------------------------------

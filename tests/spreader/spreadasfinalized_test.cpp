@@ -267,32 +267,57 @@ TEST(FinalizationTree, NodeCountStaysWithinItsCapWhateverTheInput) {
   EXPECT_GE(tree.split_threshold(), 200u);  // leaves grew instead
 }
 
-// An input that broke between the passes: points beyond those counted go to
-// leaves already emitted (route says so), and leaves short of their count
-// are reported by finish and emitted all the same.
+// An input that broke between the passes: the first half of the counted
+// points arrives twice and the second half never. A point whose leaf is
+// already out is passed on (route gives kNone); any other is counted down in
+// its leaf, extra copies standing in for missing points. finish reports
+// exactly the leaves that copies could not complete (fewer first-half points
+// than second-half ones) and emits every leaf not out yet, in depth-first
+// order: every leaf goes out exactly once.
 TEST(FinalizationTree, MissingAndExtraPointsAreReportedNotLost) {
   const std::vector<Point> points =
       streamgen::generate_points(streamgen::Distribution::UNIFORM, 3000, 4);
+  const size_t half = points.size() / 2;
   const float lo[2] = {0, 0}, hi[2] = {1000, 1000};
   FinalizationTree tree;
   tree.open(lo, hi, points.size(), 16);
   for (const Point& p : points) tree.count(p.x, p.y);
   tree.plan();
-  for (const Point& p : points) tree.count_in_leaf(p.x, p.y);
+  std::map<uint32_t, std::array<size_t, 2>> halves;  // per leaf: points of each half
+  for (size_t i = 0; i < points.size(); i++) {
+    tree.count_in_leaf(points[i].x, points[i].y);
+    halves[tree.leaf_of(points[i].x, points[i].y)][i < half ? 0 : 1]++;
+  }
   tree.arm();
-  // Stream the first half twice: the second time its leaves may be out.
+  std::vector<uint32_t> emitted;
+  auto drain = [&] {
+    while (tree.has_emitted()) emitted.push_back(tree.next_emitted());
+  };
+  drain();
   size_t passed_on = 0;
   for (int round = 0; round < 2; round++) {
-    for (size_t i = 0; i < points.size() / 2; i++) {
-      if (tree.route(points[i].x, points[i].y) == FinalizationTree::kNone) passed_on++;
-      while (tree.has_emitted()) tree.next_emitted();
+    for (size_t i = 0; i < half; i++) {
+      const uint32_t leaf = tree.leaf_of(points[i].x, points[i].y);
+      const bool out = tree.is_emitted(leaf);
+      const uint32_t routed = tree.route(points[i].x, points[i].y);
+      ASSERT_EQ(routed, out ? FinalizationTree::kNone : leaf) << "round " << round << " point " << i;
+      passed_on += out ? 1 : 0;
+      drain();
     }
   }
-  EXPECT_GT(tree.finish(), 0u);
-  std::set<uint32_t> emitted;
-  while (tree.has_emitted()) emitted.insert(tree.next_emitted());
-  EXPECT_LE(passed_on, points.size() / 2);
-  EXPECT_FALSE(emitted.empty());
+  uint64_t short_leaves = 0;
+  for (const auto& [leaf, counts] : halves) short_leaves += counts[0] < counts[1] ? 1 : 0;
+  const size_t before_finish = emitted.size();
+  EXPECT_EQ(tree.finish(), short_leaves);
+  drain();
+  EXPECT_GT(short_leaves, 0u);
+  EXPECT_GT(passed_on, 0u);
+  EXPECT_LT(before_finish, emitted.size());
+  EXPECT_EQ(emitted.size(), tree.leaf_count());
+  EXPECT_EQ(std::set<uint32_t>(emitted.begin(), emitted.end()).size(), emitted.size());
+  for (size_t i = before_finish + 1; i < emitted.size(); i++) {
+    EXPECT_LT(tree.rank(emitted[i - 1]), tree.rank(emitted[i]));
+  }
 }
 
 }  // namespace

@@ -49,13 +49,13 @@ TEST(SPreaderPly, AsciiVerticesThenEndAndCloseCounts) {
   EXPECT_EQ(reader.datatype, SP_FLOAT);
   EXPECT_EQ(reader.npoints, 3);
   EXPECT_EQ(reader.p_count, 0);
-  EXPECT_NE(in_ply, nullptr);
+  EXPECT_NE(reader.file(), nullptr);
   EXPECT_EQ(read_points(reader), kThree);
   EXPECT_EQ(reader.read_event(), 0);
   reader.close();
   EXPECT_EQ(reader.npoints, 3);
   EXPECT_EQ(reader.p_count, -1);
-  EXPECT_EQ(in_ply, nullptr);
+  EXPECT_EQ(reader.file(), nullptr);
   EXPECT_EQ(reader.read_event(), 0);  // closed: nothing is read
 }
 
@@ -224,7 +224,7 @@ TEST(SPreaderPly, RefusesWhatItCannotRead) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(reader.open(stream)) << content;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "FATAL ERROR: input PLY file is corrupt\n");
-    EXPECT_EQ(in_ply, nullptr);
+    EXPECT_EQ(reader.file(), nullptr);
     fclose(stream);
   }
   SPreader_ply reader;
@@ -234,23 +234,53 @@ TEST(SPreaderPly, RefusesWhatItCannotRead) {
             "ERROR: zero file pointer not supported by SPreader_ply\n");
 }
 
-TEST(SPreaderPly, OneReaderOpenAtATime) {
-  const std::string content =
+// Each reader keeps its own parsed file and line buffers: two ASCII files
+// read record by record in turn give each its own points, and closing one
+// leaves the other readable.
+TEST(SPreaderPly, TwoReadersReadInterleaved) {
+  const std::string header =
+      "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+      "property float z\nend_header\n";
+  PlyFile file_a(header + "1 5 0\n3 2 0\n2 9 1\n");
+  PlyFile file_b(header + "-1 -5 7\n-3 -2 7\n-2 -9 8\n");
+  SPreader_ply a;
+  SPreader_ply b;
+  ASSERT_TRUE(a.open(file_a.stream()));
+  ASSERT_TRUE(b.open(file_b.stream()));
+  std::vector<Point> points_a, points_b;
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(a.read_event(), 1);
+    points_a.push_back({a.point_f[0], a.point_f[1], a.point_f[2]});
+    ASSERT_EQ(b.read_event(), 1);
+    points_b.push_back({b.point_f[0], b.point_f[1], b.point_f[2]});
+    if (i == 1) {
+      SPreader_ply third;  // opened and destroyed between two records
+      ASSERT_TRUE(third.open(file_a.stream()));
+      third.close();
+    }
+  }
+  EXPECT_EQ(points_a, kThree);
+  EXPECT_EQ(points_b, (std::vector<Point>{{-1, -5, 7}, {-3, -2, 7}, {-2, -9, 8}}));
+  a.close();
+  EXPECT_EQ(a.file(), nullptr);
+  EXPECT_NE(b.file(), nullptr);
+  EXPECT_EQ(b.read_event(), 0);
+  b.close();
+}
+
+TEST(SPreaderPly, AnOpenReaderRefusesASecondOpen) {
+  PlyFile file(
       "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty float y\n"
-      "property float z\nend_header\n1 2 3\n";
-  PlyFile file(content);
-  SPreader_ply first;
-  ASSERT_TRUE(first.open(file.stream()));
-  SPreader_ply second;
+      "property float z\nend_header\n1 2 3\n");
+  SPreader_ply reader;
+  ASSERT_TRUE(reader.open(file.stream()));
   FILE* stream = file.stream();
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(second.open(stream));
+  EXPECT_FALSE(reader.open(stream));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: another PLY input is already open\n");
   fclose(stream);
-  second.close();  // closing a reader that is not open leaves the open one alone
-  EXPECT_NE(in_ply, nullptr);
-  EXPECT_EQ(read_points(first), (std::vector<Point>{{1, 2, 3}}));
-  first.close();
+  EXPECT_EQ(read_points(reader), (std::vector<Point>{{1, 2, 3}}));
+  reader.close();
 }
 
 TEST(SPreaderPly, OpenerRoutesPlyAndReopensFromTheStart) {

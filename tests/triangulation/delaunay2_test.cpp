@@ -227,9 +227,9 @@ TEST_P(Delaunay2PointSetTest, InsertionGivesTheDelaunayTriangulation) {
   const std::vector<Point> points = GetParam().make();
   Delaunay2 d;
   EXPECT_EQ(build(d, points), GetParam().duplicates);
-  EXPECT_EQ(stat_duplicate_points, GetParam().duplicates);
-  EXPECT_EQ(stat_unlocated_points, 0);
-  EXPECT_EQ(dfs_stack_cur, 0);
+  EXPECT_EQ(d.stat_duplicate_points, GetParam().duplicates);
+  EXPECT_EQ(d.stat_unlocated_points, 0);
+  EXPECT_EQ(d.dfs_stack_cur, 0);
   expect_valid(d, points);
 }
 
@@ -288,7 +288,7 @@ TEST(Delaunay2SharedValueSets, EachGivesTheDelaunayTriangulation) {
     const delaunay_check::Result store = delaunay_check::check_store(d);
     const delaunay_check::Result mesh =
         delaunay_check::check_delaunay(points, delaunay_check::store_triangles(d));
-    if (!store.ok || !mesh.ok || stat_unlocated_points != 0 || dfs_stack_cur != 0) {
+    if (!store.ok || !mesh.ok || d.stat_unlocated_points != 0 || d.dfs_stack_cur != 0) {
       failure = "seed " + std::to_string(seed) + ": " + store.failure + mesh.failure;
     }
     checked++;
@@ -321,7 +321,7 @@ TEST(Delaunay2LocationGrid, RandomOrderInsideAndOutsideItsBox) {
   Delaunay2 d;
   d.set_location_grid(0.0, 0.0, 50.0, 50.0);
   EXPECT_EQ(build(d, points), 0);
-  EXPECT_EQ(stat_unlocated_points, 0);
+  EXPECT_EQ(d.stat_unlocated_points, 0);
   expect_valid(d, points);
 }
 
@@ -612,7 +612,7 @@ TEST(Delaunay2Insert, DuplicateChangesOnlyTheCount) {
   const int count = d.triangle_count;
   Delaunay2Vertex* again = make_vertex(d, {3, 3}, 4);
   EXPECT_FALSE(d.insert(again, nullptr));
-  EXPECT_EQ(stat_duplicate_points, 1);
+  EXPECT_EQ(d.stat_duplicate_points, 1);
   EXPECT_EQ(d.vertex_free, again);
   EXPECT_EQ(d.triangle_count, count);
   expect_valid(d, points);
@@ -679,9 +679,9 @@ TEST(Delaunay2Insert, LargeCavityGrowsTheWorkStack) {
   points.push_back({0.5, -1e9});
   Delaunay2 d;
   ASSERT_EQ(build(d, points), 0);
-  EXPECT_GE(dfs_stack_max, 1000);
-  EXPECT_EQ(dfs_stack_max % 500, 0);
-  EXPECT_EQ(dfs_stack_cur, 0);
+  EXPECT_GE(d.dfs_stack_max, 1000);
+  EXPECT_EQ(d.dfs_stack_max % 500, 0);
+  EXPECT_EQ(d.dfs_stack_cur, 0);
   expect_valid(d, points);
 }
 
@@ -704,8 +704,8 @@ TEST(Delaunay2Insert, UnlocatablePointIsDroppedWithAWarning) {
   EXPECT_FALSE(d.insert(v, nullptr));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("WARNING: ", 0), 0u) << err;
-  EXPECT_EQ(stat_unlocated_points, 1);
-  EXPECT_EQ(stat_duplicate_points, 0);
+  EXPECT_EQ(d.stat_unlocated_points, 1);
+  EXPECT_EQ(d.stat_duplicate_points, 0);
   EXPECT_EQ(d.vertex_free, v);
   EXPECT_EQ(d.triangle_count, 2);
 }
@@ -853,7 +853,7 @@ TEST(Delaunay2WithContainer, HintsFromWaitingListsAndPointsInFinalizedSpace) {
   d.last_triangle = -1;
   EXPECT_TRUE(d.insert(make_vertex(d, points.back(), static_cast<int>(points.size() - 1)),
                        &container));
-  EXPECT_EQ(stat_unlocated_points, 0);
+  EXPECT_EQ(d.stat_unlocated_points, 0);
   expect_valid(d, points);
 }
 

@@ -15,47 +15,14 @@
 #include <vector>
 
 #include "mesh_check.h"
+#include "mesh_recorder.h"
 #include "meshreader.h"
-#include "smwriter.h"
 #include "streamgen.h"
 #include "testutil.h"
-#include "trilace.h"
 
 namespace {
 
 using streamgen::Point;
-
-// Records the mesh as the readers would give it back, without a file.
-class MeshRecorder : public SMwriter {
- public:
-  meshreader::Mesh mesh;
-
-  MeshRecorder() { v_count = f_count = 0; }
-  void write_vertex(const float* p) override {
-    mesh.records.push_back({meshreader::StreamRecord::VERTEX, static_cast<int>(v_count)});
-    mesh.vertices.push_back({p[0], p[1], p[2]});
-    v_count++;
-  }
-  void write_triangle(const int64_t* idx, const bool* final) override {
-    mesh.records.push_back({meshreader::StreamRecord::TRIANGLE, static_cast<int>(f_count)});
-    mesh.triangles.push_back({static_cast<int>(idx[0]), static_cast<int>(idx[1]),
-                              static_cast<int>(idx[2])});
-    mesh.corner_final.push_back({final[0], final[1], final[2]});
-    f_count++;
-  }
-  void write_triangle(const int64_t* idx) override {
-    const bool none[3] = {false, false, false};
-    write_triangle(idx, none);
-  }
-  void write_finalized(int64_t idx) override {
-    mesh.records.push_back({meshreader::StreamRecord::FINALIZED, static_cast<int>(idx)});
-  }
-  void close(bool, bool) override {
-    mesh.nverts = static_cast<int>(v_count);
-    mesh.nfaces = static_cast<int>(f_count);
-    v_count = f_count = -1;
-  }
-};
 
 enum class PointOrder { ROW, RANDOM, TILES };
 
@@ -98,25 +65,6 @@ std::vector<Point> grid_points(const Grid& grid, uint32_t seed) {
   return points;
 }
 
-meshreader::Mesh stream_through_engine(const std::vector<Point>& points, int level,
-                                       streamgen::Order order, uint32_t seed) {
-  const streamgen::Box box = streamgen::bounding_box(points);
-  MeshRecorder recorder;
-  Trilace engine;
-  engine.open(&recorder);
-  engine.set_boundingbox(box.min, box.max);
-  for (const streamgen::Event& event : streamgen::make_events(points, box, level, order, seed)) {
-    if (event.is_point) {
-      engine.write_point(&points[static_cast<size_t>(event.index)].x);
-    } else {
-      engine.write_finalize_cell(event.index);
-    }
-  }
-  engine.close();
-  recorder.close(true, true);
-  return recorder.mesh;
-}
-
 TEST(GridStreams, EveryPointOfEveryGriddedStreamIsInTheDelaunayMesh) {
   const int sizes[][2] = {{2, 2},   {3, 2},   {2, 5},   {4, 4},   {5, 7},   {6, 6},
                           {8, 8},   {9, 9},   {13, 6},  {11, 11}, {16, 16}, {17, 17},
@@ -133,7 +81,8 @@ TEST(GridStreams, EveryPointOfEveryGriddedStreamIsInTheDelaunayMesh) {
           for (const streamgen::Order cell_order : cell_orders) {
             const uint32_t seed = static_cast<uint32_t>(++cases);
             const std::vector<Point> points = grid_points(grid, seed);
-            const meshreader::Mesh mesh = stream_through_engine(points, level, cell_order, seed);
+            const meshreader::Mesh mesh =
+                mesh_recorder::stream_through_engine(points, level, cell_order, seed);
             std::vector<mesh_check::Position> positions;
             for (const Point& p : points) positions.emplace_back(p.x, p.y);
             const std::string failure = mesh_check::check_triangulation(positions, mesh);

@@ -308,9 +308,9 @@ void expect_box(const SScell2D* c, float x0, float y0, float x1, float y1) {
   EXPECT_EQ(c->max_y, y1);
 }
 
-void expect_region(float x0, float y0, float x1, float y1, bool enlarged) {
+void expect_region(const SScontainer2D& qt, float x0, float y0, float x1, float y1, bool enlarged) {
   float lo[2], hi[2];
-  EXPECT_EQ(SScontainer2D::last_finalized_region(lo, hi), enlarged);
+  EXPECT_EQ(qt.last_finalized_region(lo, hi), enlarged);
   EXPECT_EQ(lo[0], x0);
   EXPECT_EQ(lo[1], y0);
   EXPECT_EQ(hi[0], x1);
@@ -426,7 +426,7 @@ TEST_F(SScontainer2DTest, FirstFinalizationSplitsTheRoot) {
   EXPECT_EQ(qt.root->child_mask, 14u);
   EXPECT_EQ(qt.root->child[0], nullptr);
   EXPECT_EQ(w.tris[t].cell, cell_with_index(qt, 4));
-  expect_region(0.5f, 0.0f, 1.0f, 0.5f, false);
+  expect_region(qt, 0.5f, 0.0f, 1.0f, 0.5f, false);
 
   // Without a waiting list on the root there is nothing to re-test.
   open_unit();
@@ -434,28 +434,28 @@ TEST_F(SScontainer2DTest, FirstFinalizationSplitsTheRoot) {
 
   // Across x from the finalized slot 0: the region covers the lower half.
   EXPECT_EQ(qt.finalize_cell(2), 0);
-  expect_region(0.0f, 0.0f, 1.0f, 0.5f, true);
+  expect_region(qt, 0.0f, 0.0f, 1.0f, 0.5f, true);
   // Slot 2 next to slot 3 (present) and above the finalized slot 0.
   EXPECT_EQ(qt.finalize_cell(3), 0);
-  expect_region(0.5f, 0.0f, 1.0f, 1.0f, true);
+  expect_region(qt, 0.5f, 0.0f, 1.0f, 1.0f, true);
 }
 
 TEST_F(SScontainer2DTest, LeafWithBothNeighboursKeepsItsOwnBox) {
   open_unit();
   EXPECT_EQ(qt.finalize_cell(21), 0);  // splits 0, 1 and 5 on the way down
-  expect_region(0.875f, 0.0f, 1.0f, 0.125f, false);
+  expect_region(qt, 0.875f, 0.0f, 1.0f, 0.125f, false);
   EXPECT_EQ(indices_of(cells_of(qt)),
             (std::vector<int>{0, 1, 5, 22, 23, 24, 6, 7, 8, 2, 3, 4}));
   // Internal, neighbours 6 and 7 present: its own box, flagged as enlarged
   // because it had children.
   EXPECT_EQ(qt.finalize_cell(5), 0);
-  expect_region(0.75f, 0.0f, 1.0f, 0.25f, true);
+  expect_region(qt, 0.75f, 0.0f, 1.0f, 0.25f, true);
   // A leaf with neighbours 7 and 6 present: its own box.
   EXPECT_EQ(qt.finalize_cell(8), 0);
-  expect_region(0.5f, 0.25f, 0.75f, 0.5f, false);
+  expect_region(qt, 0.5f, 0.25f, 0.75f, 0.5f, false);
   // Next to the finalized cell 5 across x: the width of cell 1.
   EXPECT_EQ(qt.finalize_cell(6), 0);
-  expect_region(0.5f, 0.0f, 1.0f, 0.25f, true);
+  expect_region(qt, 0.5f, 0.0f, 1.0f, 0.25f, true);
 }
 
 // Elsewhere the tree search gives the same answers as the fast path; a leaf
@@ -469,7 +469,7 @@ TEST_F(SScontainer2DTest, FastPathSettlesOnlyCirclesStrictlyInsideTheRegion) {
   std::vector<bool> retests;
   EXPECT_EQ(w.finalize(4, [&](int, int, bool fin) { retests.push_back(fin); }), 2);
   EXPECT_EQ(retests, std::vector<bool>{true});
-  expect_region(0.0f, 0.5f, 1.0f, 1.0f, true);
+  expect_region(qt, 0.0f, 0.5f, 1.0f, 1.0f, true);
   ASSERT_EQ(qt.root->child_mask, 0u);
 
   SScircle inside = circle(0.5f, 0.75f, 0.24f);
@@ -679,17 +679,17 @@ TEST_F(SScontainer2DTest, ContradictoryFinalizationsAreIgnored) {
     for (const int cell : c.before) w.finalize(cell);
     w.test_new(t);
     float lo[2], hi[2], lo2[2], hi2[2];
-    const bool enlarged = SScontainer2D::last_finalized_region(lo, hi);
+    const bool enlarged = qt.last_finalized_region(lo, hi);
     const auto before = snapshot(qt);
-    const size_t pool = SScontainer2D::pool_cells();
+    const size_t pool = qt.pool_cells();
     testing::internal::CaptureStderr();
     EXPECT_EQ(qt.finalize_cell(c.event), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warning);
     EXPECT_EQ(snapshot(qt), before);
-    EXPECT_EQ(SScontainer2D::last_finalized_region(lo2, hi2), enlarged);
+    EXPECT_EQ(qt.last_finalized_region(lo2, hi2), enlarged);
     EXPECT_EQ(std::vector<float>(lo, lo + 2), std::vector<float>(lo2, lo2 + 2));
     EXPECT_EQ(std::vector<float>(hi, hi + 2), std::vector<float>(hi2, hi2 + 2));
-    EXPECT_EQ(SScontainer2D::pool_cells(), pool);
+    EXPECT_EQ(qt.pool_cells(), pool);
     EXPECT_EQ(qt.split_parent, nullptr);
     // A legitimate event still works afterwards.
     if (qt.root != nullptr) {
@@ -723,7 +723,7 @@ TEST_F(SScontainer2DTest, CloseWarnsAboutUnfinalizedSpaceAndReopenStartsClean) {
   qt.close();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "WARNING: closing container containing unfinalized\n");
-  EXPECT_EQ(SScontainer2D::pool_cells(), 0u);
+  EXPECT_EQ(qt.pool_cells(), 0u);
   EXPECT_EQ(qt.root, nullptr);
 
   // The old finalized region must not settle circles of the new tree.
@@ -736,7 +736,7 @@ TEST_F(SScontainer2DTest, CloseWarnsAboutUnfinalizedSpaceAndReopenStartsClean) {
   qt.finalize_cell(21);
   open_unit();
   EXPECT_EQ(indices_of(cells_of(qt)), std::vector<int>{0});
-  EXPECT_EQ(SScontainer2D::pool_cells(), 64u);
+  EXPECT_EQ(qt.pool_cells(), 64u);
 
   qt.finalize_cell(0);
   testing::internal::CaptureStderr();
@@ -757,7 +757,7 @@ TEST_F(SScontainer2DTest, PoolRecyclesCellsAndGrowsByDoubling) {
   open_unit();
   sweep(&w, 0, 6);  // 5461 cells made and released over time
   EXPECT_EQ(qt.root, nullptr);
-  EXPECT_EQ(SScontainer2D::pool_cells(), 64u);
+  EXPECT_EQ(qt.pool_cells(), 64u);
 
   // Full tree of depth 5 alive at once: 1365 cells need five chunks.
   open_unit();
@@ -765,7 +765,7 @@ TEST_F(SScontainer2DTest, PoolRecyclesCellsAndGrowsByDoubling) {
   const std::vector<SScell2D*> cells = cells_of(qt);
   EXPECT_EQ(cells.size(), 1365u - 256u);
   EXPECT_EQ(std::set<SScell2D*>(cells.begin(), cells.end()).size(), cells.size());
-  EXPECT_EQ(SScontainer2D::pool_cells(), 64u + 128u + 256u + 512u + 1024u);
+  EXPECT_EQ(qt.pool_cells(), 64u + 128u + 256u + 512u + 1024u);
   for (SScell2D* leaf : leaves_of(qt)) {
     EXPECT_EQ(qt.get_leaf((leaf->min_x + leaf->max_x) / 2, (leaf->min_y + leaf->max_y) / 2), leaf);
   }
