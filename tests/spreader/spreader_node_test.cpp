@@ -10,12 +10,6 @@
 
 namespace {
 
-std::string point_text(const float* p) {
-  char text[96];
-  snprintf(text, sizeof(text), "%g %g %g", p[0], p[1], p[2]);
-  return text;
-}
-
 struct NodeRun {
   bool opened = false;
   std::vector<std::string> points;  // point_f of every point event
@@ -36,7 +30,7 @@ NodeRun read_node(const std::string& text) {
     run.npoints_at_open = reader.npoints;
     for (int event; (event = reader.read_event()) != 0;) {
       EXPECT_EQ(event, 1);
-      run.points.push_back(point_text(reader.point_f));
+      run.points.push_back(testutil::triple_text(reader.point_f));
     }
     EXPECT_EQ(reader.read_event(), 0);
     reader.close(true);
@@ -112,10 +106,10 @@ TEST(SPreaderNode, ForcedDoubleTakesTheFirstVertexAsOffset) {
   EXPECT_EQ(reader.offset_d[0], 1000000.5);
   EXPECT_EQ(reader.offset_d[2], 0.0);
   ASSERT_EQ(reader.read_event(), 1);
-  EXPECT_EQ(point_text(reader.point_f), "0 0 0");
+  EXPECT_EQ(testutil::triple_text(reader.point_f), "0 0 0");
   ASSERT_EQ(reader.read_event(), 1);
   EXPECT_EQ(reader.point_d[0], 1000001.75);
-  EXPECT_EQ(point_text(reader.point_f), "1.25 0.25 4");
+  EXPECT_EQ(testutil::triple_text(reader.point_f), "1.25 0.25 4");
   testing::internal::CaptureStderr();
   EXPECT_EQ(reader.read_event(), 0);
   reader.close(true);

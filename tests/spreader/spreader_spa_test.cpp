@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testutil.h"
+
 namespace {
 
 // Renders events as short strings: "v x y z" for points, "x N" for cells.
@@ -18,16 +20,9 @@ struct Events {
   int p_count = -1;
 };
 
-std::string point_text(const float* p) {
-  char text[96];
-  snprintf(text, sizeof(text), "v %g %g %g", p[0], p[1], p[2]);
-  return text;
-}
-
-std::string point_text(const double* p) {
-  char text[96];
-  snprintf(text, sizeof(text), "v %g %g %g", p[0], p[1], p[2]);
-  return text;
+template <typename T>
+std::string point_text(const T* p) {
+  return "v " + testutil::triple_text(p);
 }
 
 std::vector<std::string> drain(SPreader_spa& reader) {

@@ -13,12 +13,6 @@
 
 namespace {
 
-std::string point_text(const double* p) {
-  char text[96];
-  snprintf(text, sizeof(text), "%g %g %g", p[0], p[1], p[2]);
-  return text;
-}
-
 // What one pass over a text input produced, opened the way the program
 // opens it (through the opener, with its follow-up calls).
 struct TxtRun {
@@ -47,7 +41,7 @@ TxtRun read_txt_file(const std::string& path, const TxtOptions& options = {}) {
   if (reader) {
     for (int event; (event = reader->read_event()) != 0;) {
       EXPECT_EQ(event, 1);
-      run.points.push_back(point_text(reader->point_d));
+      run.points.push_back(testutil::triple_text(reader->point_d));
     }
     EXPECT_EQ(reader->read_event(), 0);  // the end stays the end
     run.p_count = reader->p_count;
@@ -297,7 +291,7 @@ TEST(SPreaderTxt, ForcedDoubleLeavesPointFAlone) {
   EXPECT_EQ(reader->datatype, SP_DOUBLE);
   ASSERT_EQ(reader->read_event(), 1);
   ASSERT_EQ(reader->read_event(), 1);
-  EXPECT_EQ(point_text(reader->point_d), "4 5 6");
+  EXPECT_EQ(testutil::triple_text(reader->point_d), "4 5 6");
   EXPECT_EQ(reader->point_f[0], 0.0f);
   reader->close(true);
 }

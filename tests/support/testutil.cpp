@@ -111,4 +111,15 @@ RunResult run_trilace_in_shell(const std::string& script) {
   return run_program("/bin/sh", {"-c", script, "sh", TRILACE_BINARY});
 }
 
+template <typename T>
+std::string format_triple(const T* p) {
+  char text[96];
+  snprintf(text, sizeof(text), "%g %g %g", static_cast<double>(p[0]), static_cast<double>(p[1]),
+           static_cast<double>(p[2]));
+  return text;
+}
+
+std::string triple_text(const float* p) { return format_triple(p); }
+std::string triple_text(const double* p) { return format_triple(p); }
+
 }  // namespace testutil

@@ -24,6 +24,11 @@ class TempDir {
   std::string path_;
 };
 
+// A point's three coordinates as "%g %g %g", for comparing what readers
+// deliver with what a test expects.
+std::string triple_text(const float* p);
+std::string triple_text(const double* p);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
