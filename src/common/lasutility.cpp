@@ -38,11 +38,3 @@ int sscanf_las(const char* text, const char* fmt, ...) {
   va_end(args);
   return result;
 }
-
-void exit_with_message(int status, const char* fmt, ...) {
-  va_list args;
-  va_start(args, fmt);
-  vfprintf(stderr, fmt, args);
-  va_end(args);
-  exit(status);
-}

@@ -26,9 +26,4 @@ bool grow_las(void** block, size_t new_size);
 // sscanf; returns what vsscanf returns.
 int sscanf_las(const char* text, const char* fmt, ...) __attribute__((format(scanf, 2, 3)));
 
-// Prints the formatted message to standard error and ends the process with
-// `status`. For conditions the run cannot survive (an allocation that failed).
-[[noreturn]] void exit_with_message(int status, const char* fmt, ...)
-    __attribute__((format(printf, 2, 3)));
-
 #endif

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -106,6 +107,17 @@ int create_file(std::string& path) {
   }
   errno = EMFILE;
   return -1;
+}
+
+int create_unlinked_file(std::string& path) {
+  std::vector<char> name(path.begin(), path.end());
+  name.push_back('\0');
+  const SignalsBlocked blocked;
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  unlink(name.data());
+  path = name.data();
+  return fd;
 }
 
 void release(const std::string& path) {

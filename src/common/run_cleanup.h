@@ -24,6 +24,11 @@ constexpr int kMaxFiles = 4;
 // the open descriptor, or -1 with errno set (EMFILE when every slot is
 // taken, ENAMETOOLONG when the name does not fit one).
 int create_file(std::string& path);
+// Creates a file from the mkostemp pattern `path` (close-on-exec, the
+// trailing XXXXXX replaced by the name taken) and unlinks it at once, with
+// the signals held off in between, so no signal can leave it behind.
+// Returns the open descriptor, or -1 with errno set.
+int create_unlinked_file(std::string& path);
 // The run no longer owns `path` (it was renamed into place): not removed.
 void release(const std::string& path);
 

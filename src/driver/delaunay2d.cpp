@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "failure.h"
 #include "outputs.h"
 #include "progress.h"
 #include "smwriter.h"
@@ -187,9 +188,9 @@ bool read_to_first_point(SPreader& reader, std::vector<int>& early_cells) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The run from the command line to the committed output. A failure below
+// throws; everything begun here is undone by the unwinding.
+int run(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   if (argc == 1) usage(0);
 
@@ -215,7 +216,8 @@ int main(int argc, char** argv) {
   // name that any failure or signal removes.
   StagedOutput staged(options.output);
   std::unique_ptr<SMwriter> writer =
-      create_writer(output, options.output, staged, *reader, options.raster, options.verbose);
+      create_writer(output, options.output, staged, *reader, options.raster,
+                    options.temp_directory, options.verbose);
   writer->set_nverts(reader->npoints);
 
   Trilace trilace;
@@ -261,4 +263,13 @@ int main(int argc, char** argv) {
   writer.reset();
   staged.commit();
   return 0;
+}
+
+}  // namespace
+
+// A Failure or an allocation that failed ends the run here: by then the
+// unwinding has removed the output's temporary name and every temporary
+// file, so only the line is left to print.
+int main(int argc, char** argv) {
+  return report_failure([&] { return run(argc, argv); });
 }

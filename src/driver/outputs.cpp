@@ -83,7 +83,8 @@ const char* output_list() {
 
 std::unique_ptr<SMwriter> create_writer(const OutputRow* row, const char* output,
                                         const StagedOutput& staged, const SPreader& reader,
-                                        const RasterOptions& raster, bool verbose) {
+                                        const RasterOptions& raster,
+                                        const std::string& temp_directory, bool verbose) {
   if (row == nullptr) {
     fprintf(stderr, "producing no output.\n");
     return std::make_unique<SMwriter_nil>();
@@ -91,8 +92,8 @@ std::unique_ptr<SMwriter> create_writer(const OutputRow* row, const char* output
   if (row->mode == nullptr) {
     double box_min[2], box_max[2];
     true_box(reader, box_min, box_max);
-    return create_raster_writer(row->format, output, staged.file(), raster, box_min, box_max,
-                                reader.npoints, verbose);
+    return create_raster_writer(row->format, output, staged.file(), temp_directory, raster,
+                                box_min, box_max, reader.npoints, verbose);
   }
   if (!output) return row->open(stdout);
   FILE* file = LASfopen(staged.file(), row->mode);

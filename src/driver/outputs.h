@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "output_format.h"
 #include "raster_options.h"
@@ -42,10 +43,12 @@ const char* output_list();
 
 // Creates the writer of `row` (null: one that writes nothing, after saying
 // "producing no output.") on standard output or on the file `staged` says
-// to write, named `output` in messages. A mesh file that cannot be opened
-// ends the run with one ERROR line.
+// to write, named `output` in messages; a raster's temporary files go to
+// `temp_directory` (see temporary_file.h). A mesh file that cannot be
+// opened ends the run with one ERROR line.
 std::unique_ptr<SMwriter> create_writer(const OutputRow* row, const char* output,
                                         const StagedOutput& staged, const SPreader& reader,
-                                        const RasterOptions& raster, bool verbose);
+                                        const RasterOptions& raster,
+                                        const std::string& temp_directory, bool verbose);
 
 #endif

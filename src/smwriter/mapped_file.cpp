@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
+
+#include "temporary_file.h"
 
 namespace {
 
@@ -30,15 +30,13 @@ bool MappedFile::create(const std::string& path, std::string& error) {
 }
 
 bool MappedFile::create_temporary(const std::string& directory, std::string& error) {
-  const std::string pattern = directory + "/.trilace-raster-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fd_ = mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    error = failure("cannot create a temporary raster in '" + directory + "'", errno);
+  TemporaryFile file;
+  if (const int code = file.create(directory)) {
+    error = failure("cannot create a temporary raster in '" + temporary_directory(directory) + "'",
+                    code);
     return false;
   }
-  unlink(name.data());
+  fd_ = file.release();
   return true;
 }
 
@@ -71,14 +69,4 @@ bool MappedFile::close(std::string& error) {
   }
   fd_ = -1;
   return ok;
-}
-
-std::string directory_for_temporary(const std::string& path) {
-  if (path.empty()) {
-    const char* tmpdir = getenv("TMPDIR");
-    return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-  }
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }

@@ -21,8 +21,9 @@ class MappedFile {
 
   // Creates (or truncates) `path`.
   bool create(const std::string& path, std::string& error);
-  // Creates an unnamed file in `directory`: it is unlinked at once, so it
-  // disappears with the process whatever happens.
+  // Creates a temporary file (temporary_file.h) in
+  // temporary_directory(directory): unlinked at once, so it disappears with
+  // the process whatever happens.
   bool create_temporary(const std::string& directory, std::string& error);
   // Reserves `size` bytes (> 0) in the file and maps them.
   bool reserve_and_map(uint64_t size, std::string& error);
@@ -36,9 +37,5 @@ class MappedFile {
   unsigned char* data_ = nullptr;
   uint64_t size_ = 0;
 };
-
-// The directory a temporary file beside `path` goes into: the directory
-// part of `path`, or $TMPDIR (else /tmp) for an empty path.
-std::string directory_for_temporary(const std::string& path);
 
 #endif

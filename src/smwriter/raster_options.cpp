@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "failure.h"
 #include "raster_grid.h"
 #include "smwriter_asc.h"
 #include "smwriter_tif.h"
@@ -42,27 +43,24 @@ std::unique_ptr<SMwriter> open_raster(std::unique_ptr<Writer> writer, const char
 }  // namespace
 
 std::unique_ptr<SMwriter> create_raster_writer(OutputFormat format, const char* output,
-                                               const char* file, const RasterOptions& options,
+                                               const char* file, const std::string& temp_directory,
+                                               const RasterOptions& options,
                                                const double box_min[2], const double box_max[2],
                                                int64_t points, bool verbose) {
   double step = options.step;
   if (step == 0) {
     step = step_for_density(box_min, box_max, points);
     if (step == 0) {
-      fprintf(stderr,
-              "ERROR: cannot derive the raster's cell size from the input (no point count or an "
-              "empty box); give it with -step.\n");
-      exit(1);
+      throw Failure(
+          "ERROR: cannot derive the raster's cell size from the input (no point count or an "
+          "empty box); give it with -step.");
     }
   }
   RasterGrid grid;
   std::string error;
   const bool planned = options.has_extent ? grid_from_extent(options.extent, step, grid, error)
                                           : grid_from_box(box_min, box_max, step, grid, error);
-  if (!planned) {
-    fprintf(stderr, "%s\n", error.c_str());
-    exit(1);
-  }
+  if (!planned) throw Failure(error);
   if (options.has_extent) warn_extent_off_the_data(options.extent, box_min, box_max);
   if (verbose) {
     fprintf(stderr, "raster: cell size %s%s, %lld x %lld cells, lower-left corner %s %s\n",
@@ -72,8 +70,10 @@ std::unique_ptr<SMwriter> create_raster_writer(OutputFormat format, const char* 
   }
   const std::string path = file != nullptr ? file : "";
   if (format == OutputFormat::TIF) {
-    return open_raster(std::make_unique<SMwriter_tif>(grid, options.nodata, options.epsg, path),
+    return open_raster(std::make_unique<SMwriter_tif>(grid, options.nodata, options.epsg, path,
+                                                      temp_directory),
                        output);
   }
-  return open_raster(std::make_unique<SMwriter_asc>(grid, options.nodata, path), output);
+  return open_raster(std::make_unique<SMwriter_asc>(grid, options.nodata, path, temp_directory),
+                     output);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "output_format.h"
 #include "smwriter.h"
@@ -19,12 +20,14 @@ struct RasterOptions {
 // Plans the grid over the input's box (true coordinates) or the given extent,
 // deriving the step from `points` when none was given, and creates and opens
 // the writer (`format` TIF or ASC) on `file`, named `output` in messages
-// (both null: standard output). `verbose` prints the grid. An extent that
+// (both null: standard output), its temporary files in `temp_directory`
+// (see temporary_directory in temporary_file.h). `verbose` prints the grid. An extent that
 // misses the box gets one "WARNING: " line. A grid that cannot be made or an
-// output that cannot be created prints one "ERROR: " line and exits with
-// status 1.
+// output that cannot be created ends the run with one "ERROR: " line and
+// status 1 (a Failure).
 std::unique_ptr<SMwriter> create_raster_writer(OutputFormat format, const char* output,
                                                const char* file,
+                                               const std::string& temp_directory,
                                                const RasterOptions& options,
                                                const double box_min[2], const double box_max[2],
                                                int64_t points, bool verbose);

@@ -1,11 +1,14 @@
 #include "smwriter.h"
 
+#include <exception>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+
+#include "failure.h"
 
 namespace {
 
@@ -82,7 +85,7 @@ void SMwriter::write_vertex(const double* v_pos_d) {
 void SMwriter::close(bool, bool) { fputs(kCloseWarning, stderr); }
 
 SMwriter::~SMwriter() {
-  if (v_count != -1) fputs(kCloseWarning, stderr);
+  if (v_count != -1 && std::uncaught_exceptions() == 0) fputs(kCloseWarning, stderr);
 }
 
 void SMwriter::set_output_path(const char* path) {
@@ -90,8 +93,7 @@ void SMwriter::set_output_path(const char* path) {
 }
 
 void SMwriter::fail_output(const char* reason) const {
-  fprintf(stderr, "ERROR: cannot write '%s': %s\n", output_name_.c_str(), reason);
-  exit(1);
+  throw Failure("ERROR: cannot write '" + output_name_ + "': " + reason);
 }
 
 void SMwriter::fail_write() const {

@@ -21,10 +21,12 @@
 // a format field too narrow for a count gets the format's "not known" value
 // with a warning, never a wrapped number.
 //
-// Every write, flush and close is checked. A failure ends the process with
-// "ERROR: cannot write '<output>': <reason>" and status 1; a named output is
-// written under a temporary name that the exit removes (staged_output.h),
-// so a cut-short mesh is never left behind looking complete.
+// Every write, flush and close is checked. A failure ends the run with
+// "ERROR: cannot write '<output>': <reason>" and status 1 (a Failure, see
+// failure.h); a named output is written under a temporary name that the
+// unwinding removes (staged_output.h), so a cut-short mesh is never left
+// behind looking complete. A writer destroyed unclosed (a run unwinding)
+// adds nothing: no trailer, no counts.
 #ifndef TRILACE_SMWRITER_H
 #define TRILACE_SMWRITER_H
 
@@ -69,7 +71,7 @@ class SMwriter {
   const std::string& output_name() const { return output_name_; }
 
  protected:
-  // Ends the process over an output that cannot be completed: one line
+  // Ends the run over an output that cannot be completed: throws a Failure
   // "ERROR: cannot write '<output>': <reason>", status 1.
   [[noreturn]] void fail_output(const char* reason) const;
   // fail_output with the reason a failed C-library call left in errno.

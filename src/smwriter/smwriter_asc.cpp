@@ -11,14 +11,15 @@ constexpr size_t kBufferBytes = 1 << 16;
 
 }  // namespace
 
-SMwriter_asc::SMwriter_asc(const RasterGrid& grid, float nodata, const std::string& path)
-    : SMwriter_raster(grid, nodata, path) {}
+SMwriter_asc::SMwriter_asc(const RasterGrid& grid, float nodata, const std::string& path,
+                           const std::string& temp_directory)
+    : SMwriter_raster(grid, nodata, path), temp_directory_(temp_directory) {}
 
 void SMwriter_asc::open() {
   file_ = path_.empty() ? stdout : fopen(path_.c_str(), "w");
   if (file_ == nullptr) fail_to_open();
   std::string error;
-  if (!raster_.create_temporary(directory_for_temporary(path_), error) ||
+  if (!raster_.create_temporary(temp_directory_, error) ||
       !raster_.reserve_and_map(static_cast<uint64_t>(grid_.cells()) * RasterCells::kCellBytes,
                                error)) {
     fail_output(error.c_str());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "failure.h"
 #include "lasutility.h"
 
 namespace {
@@ -44,10 +45,10 @@ void SMwriter_buffered::store(RecordBuffer<T>& buffer, int64_t count, const T* r
     const int64_t wanted =
         count > kMostRecords / 2 ? kMostRecords : std::max<int64_t>(2 * count, 1);
     if (wanted <= count || !buffer.resize(wanted)) {
-      exit_with_message(1,
-                        "ERROR: out of memory: the %s writer cannot hold more than %" PRId64
-                        " %s\n",
-                        format_name_, count, what);
+      fail_run(1,
+               "ERROR: out of memory: the %s writer cannot hold more than %" PRId64
+               " %s\n",
+               format_name_, count, what);
     }
   }
   std::copy(record, record + 3, buffer.data + 3 * static_cast<size_t>(count));

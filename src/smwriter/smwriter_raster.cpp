@@ -1,6 +1,6 @@
 #include "smwriter_raster.h"
 
-#include <cstdlib>
+#include "failure.h"
 
 SMwriter_raster::SMwriter_raster(const RasterGrid& grid, float nodata, const std::string& path)
     : grid_(grid), nodata_(nodata), path_(path), rasterizer_(grid_, cells_) {}
@@ -14,8 +14,7 @@ void SMwriter_raster::start_cells(unsigned char* data) {
 }
 
 void SMwriter_raster::fail_to_open() const {
-  fprintf(stderr, "ERROR: cannot open file '%s' for write.\n", output_name().c_str());
-  exit(1);
+  throw Failure("ERROR: cannot open file '" + output_name() + "' for write.");
 }
 
 void SMwriter_raster::close_stream(FILE*& file) const {

@@ -7,8 +7,8 @@
 // in the heap. A subclass's open maps the storage and hands it to
 // start_cells; close calls finish, which completes the output.
 //
-// An output that cannot be created prints "ERROR: cannot open file ..." and
-// ends the process with status 1; every later failure (space that cannot be
+// An output that cannot be created ends the run with "ERROR: cannot open
+// file ..." and status 1; every later failure (space that cannot be
 // reserved, a write that fails) goes through fail_output: one "ERROR: cannot
 // write ..." line, the output file removed, status 1.
 #ifndef TRILACE_SMWRITER_RASTER_H
@@ -46,7 +46,7 @@ class SMwriter_raster : public SMwriter {
   void start_cells(unsigned char* data);
   // Completes the output from the cells.
   virtual void finish() = 0;
-  // The output cannot be created: one ERROR line, status 1.
+  // The output cannot be created: a Failure with one ERROR line, status 1.
   [[noreturn]] void fail_to_open() const;
   // Closes `file` (flushes standard output), failing the run when that or
   // an earlier write failed.

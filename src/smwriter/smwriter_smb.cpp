@@ -5,6 +5,7 @@
 #include <string>
 
 #include "byteorder.h"
+#include "failure.h"
 
 namespace {
 
@@ -129,8 +130,7 @@ void SMwriter_smb::write_triangle(const int64_t* t_idx) {
 }
 
 void SMwriter_smb::write_finalized(int64_t) {
-  fputs("ERROR: write_finalized(int final_idx) not supported by SMwriter_smb\n", stderr);
-  exit(1);
+  fail_run(1, "ERROR: write_finalized(int final_idx) not supported by SMwriter_smb\n");
 }
 
 void SMwriter_smb::update_header() {

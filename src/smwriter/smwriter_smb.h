@@ -29,7 +29,7 @@ class SMwriter_smb : public SMwriter {
   using SMwriter::write_vertex;
   void write_triangle(const int64_t* t_idx, const bool* t_final) override;
   void write_triangle(const int64_t* t_idx) override;
-  // Unsupported by the format: ends the process with status 1.
+  // Unsupported by the format: ends the run with status 1.
   void write_finalized(int64_t final_idx) override;
   void close(bool close_file = true, bool update_counts = true) override;
 

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
-SMwriter_tif::SMwriter_tif(const RasterGrid& grid, float nodata, int epsg, const std::string& path)
+SMwriter_tif::SMwriter_tif(const RasterGrid& grid, float nodata, int epsg, const std::string& path,
+                           const std::string& temp_directory)
     : SMwriter_raster(grid, nodata, path),
-      layout_(grid, nodata, epsg, GeoTiffLayout::needs_bigtiff(grid, nodata, epsg)) {}
+      layout_(grid, nodata, epsg, GeoTiffLayout::needs_bigtiff(grid, nodata, epsg)),
+      temp_directory_(temp_directory) {}
 
 namespace {
 
@@ -24,7 +26,7 @@ void SMwriter_tif::open() {
   }
   std::string error;
   if (copy_to_ != nullptr) {
-    if (!file_.create_temporary(directory_for_temporary(""), error)) fail_output(error.c_str());
+    if (!file_.create_temporary(temp_directory_, error)) fail_output(error.c_str());
   } else if (!file_.create(path_, error)) {
     fail_to_open();
   }

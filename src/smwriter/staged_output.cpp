@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "failure.h"
 #include "lasutility.h"
 #include "run_cleanup.h"
 
@@ -23,8 +23,7 @@ mode_t new_file_mode() {
 }
 
 [[noreturn]] void cannot_open(const char* target) {
-  fprintf(stderr, "ERROR: cannot open file '%s' for write.\n", target);
-  exit(1);
+  fail_run(1, "ERROR: cannot open file '%s' for write.", target);
 }
 
 }  // namespace
@@ -50,13 +49,19 @@ StagedOutput::StagedOutput(const char* target) : target_(target) {
   }
   const int mode_set = fchmod(fd, exists ? status.st_mode & 07777 : new_file_mode());
   close(fd);
-  if (mode_set != 0) cannot_open(target);
+  if (mode_set != 0) {
+    discard();
+    cannot_open(target);
+  }
 }
 
-StagedOutput::~StagedOutput() {
+StagedOutput::~StagedOutput() { discard(); }
+
+void StagedOutput::discard() {
   if (!staged()) return;
   unlink(temporary_.c_str());
   run_cleanup::release(temporary_);
+  temporary_.clear();
 }
 
 const char* StagedOutput::file() const { return staged() ? temporary_.c_str() : target_; }
@@ -64,8 +69,9 @@ const char* StagedOutput::file() const { return staged() ? temporary_.c_str() : 
 void StagedOutput::commit() {
   if (!staged()) return;
   if (rename(temporary_.c_str(), target_) != 0) {
-    fprintf(stderr, "ERROR: cannot write '%s': %s\n", target_, strerror(errno));
-    exit(1);
+    const int error = errno;
+    discard();
+    fail_run(1, "ERROR: cannot write '%s': %s", target_, strerror(error));
   }
   run_cleanup::release(temporary_);
   temporary_.clear();

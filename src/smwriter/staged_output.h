@@ -20,8 +20,8 @@
 class StagedOutput {
  public:
   // `target` null: standard output. A temporary name that cannot be created
-  // prints "ERROR: cannot open file '<target>' for write." and ends the
-  // process with status 1.
+  // ends the run with "ERROR: cannot open file '<target>' for write." and
+  // status 1 (a Failure).
   explicit StagedOutput(const char* target);
   StagedOutput(const StagedOutput&) = delete;
   StagedOutput& operator=(const StagedOutput&) = delete;
@@ -32,12 +32,15 @@ class StagedOutput {
   // when it is written directly; null for standard output.
   const char* file() const;
   bool staged() const { return !temporary_.empty(); }
-  // Renames the complete file over the target. A failure prints "ERROR:
-  // cannot write '<target>': <reason>" and ends the process with status 1
-  // (the temporary file removed, the target untouched).
+  // Renames the complete file over the target. A failure ends the run with
+  // "ERROR: cannot write '<target>': <reason>" and status 1 (the temporary
+  // file removed, the target untouched).
   void commit();
 
  private:
+  // Removes the temporary file, if any: the run ends without commit.
+  void discard();
+
   const char* target_;
   std::string temporary_;
 };

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "byteorder.h"
+#include "failure.h"
 #include "lasutility.h"
 
 const char* const type_names[PLY_END_TYPE] = {"invalid", "int8",   "int16",   "int32",  "uint8",
@@ -22,22 +23,20 @@ namespace {
 
 constexpr int BIG_STRING = ply_line::kSize;
 
-// The library's fatal end: one line, then the process ends with -1 (255).
-// `close_me`, when given, is closed first.
-[[noreturn]] void ply_fatal(FILE* close_me, const char* fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+// The library's fatal end: a Failure with one line and status 255 (what
+// exit(-1) leaves). The stream stays its owner's to close.
+[[noreturn]] void ply_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-[[noreturn]] void ply_fatal(FILE* close_me, const char* fmt, ...) {
+[[noreturn]] void ply_fatal(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  vfprintf(stderr, fmt, args);
+  std::string message = failure_message(fmt, args);
   va_end(args);
-  if (close_me) fclose(close_me);
-  exit(-1);
+  throw Failure(message, 255);
 }
 
 [[noreturn]] void allocation_bombed(int line) {
-  ply_fatal(nullptr, "Memory allocation bombed on line %d in %s\n", line, __FILE__);
+  ply_fatal("Memory allocation bombed on line %d in %s\n", line, __FILE__);
 }
 
 // Grows `block` to `size` bytes or ends the process.
@@ -224,7 +223,7 @@ ply_value get_ascii_item(const char* word, int type) {
     case PLY_FLOAT64:
       return from_double(strtod(word, nullptr));
     default:
-      ply_fatal(nullptr, "get_ascii_item: bad type = %d\n", type);
+      ply_fatal("get_ascii_item: bad type = %d\n", type);
   }
 }
 
@@ -241,11 +240,11 @@ const char* const kBinaryReadErrors[PLY_END_TYPE] = {
 
 ply_value get_binary_item(FILE* fp, int type, bool big_endian) {
   if (type <= PLY_INVALID || type >= PLY_END_TYPE) {
-    ply_fatal(nullptr, "get_binary_item: bad type = %d\n", type);
+    ply_fatal("get_binary_item: bad type = %d\n", type);
   }
   unsigned char bytes[8];
   const size_t size = static_cast<size_t>(ply_type_size[type]);
-  if (fread(bytes, 1, size, fp) != size) ply_fatal(fp, "%s", kBinaryReadErrors[type]);
+  if (fread(bytes, 1, size, fp) != size) ply_fatal("%s", kBinaryReadErrors[type]);
   switch (type) {
     case PLY_INT8:
       return from_signed(static_cast<int8_t>(bytes[0]));
@@ -293,7 +292,7 @@ void store_item(unsigned char* item, int type, const ply_value& value) {
     case PLY_FLOAT64:
       return put_value(item, value.double_val);
     default:
-      ply_fatal(nullptr, "store_item: bad type = %d\n", type);
+      ply_fatal("store_item: bad type = %d\n", type);
   }
 }
 
@@ -319,7 +318,7 @@ class ascii_source {
  private:
   const char* next_word() {
     if (next_ >= nwords_) {
-      ply_fatal(nullptr, "ply_get_element: a record of element '%s' ends after %d words\n",
+      ply_fatal("ply_get_element: a record of element '%s' ends after %d words\n",
                 element_.name.c_str(), nwords_);
     }
     return words_[next_++];
@@ -346,15 +345,15 @@ class binary_source {
   // memory than the file holds.
   char* string(bool store) {
     unsigned char length_bytes[4];
-    if (fread(length_bytes, 1, 4, fp_) != 4) ply_fatal(fp_, "Error reading length from file.\n");
+    if (fread(length_bytes, 1, 4, fp_) != 4) ply_fatal("Error reading length from file.\n");
     const int32_t length = get_le_int32(length_bytes);
-    if (length < 0) ply_fatal(fp_, "Error: negative string length %d in file.\n", length);
+    if (length < 0) ply_fatal("Error: negative string length %d in file.\n", length);
     char* text = nullptr;
     char chunk[BIG_STRING];
     for (size_t done = 0, total = static_cast<size_t>(length); done < total;) {
       const size_t want = total - done < sizeof chunk ? total - done : sizeof chunk;
       if (fread(chunk, 1, want, fp_) != want) {
-        ply_fatal(fp_, "Error reading string of length %d from file: the file ends first.\n",
+        ply_fatal("Error reading string of length %d from file: the file ends first.\n",
                   length);
       }
       if (store) {
@@ -384,7 +383,7 @@ void read_list(Source& source, const ply_element& element, const ply_property& p
                unsigned char* record) {
   const ply_value count = source.item(prop.count_file_type);
   if (count.int_val < 0) {
-    ply_fatal(nullptr, "ply_get_element: negative list count %d in property '%s' of element '%s'\n",
+    ply_fatal("ply_get_element: negative list count %d in property '%s' of element '%s'\n",
               count.int_val, prop.name.c_str(), element.name.c_str());
   }
   const int n = count.int_val;
@@ -394,7 +393,7 @@ void read_list(Source& source, const ply_element& element, const ply_property& p
   }
   store_item(record + prop.count_offset, prop.count_mem_type, count);
   if (prop.mem_type <= PLY_INVALID || prop.mem_type >= PLY_END_TYPE) {
-    ply_fatal(nullptr, "store_item: bad type = %d\n", prop.mem_type);
+    ply_fatal("store_item: bad type = %d\n", prop.mem_type);
   }
   const size_t item_size = static_cast<size_t>(ply_type_size[prop.mem_type]);
   unsigned char* items = nullptr;
@@ -438,7 +437,7 @@ void ascii_get_element(ply_file* plyfile, unsigned char* record) {
   int nwords = 0;
   char* orig_line = nullptr;
   char** words = get_words(plyfile->stream, &plyfile->line, &nwords, &orig_line);
-  if (!words) ply_fatal(nullptr, "ply_get_element: unexpected end of file\n");
+  if (!words) ply_fatal("ply_get_element: unexpected end of file\n");
   ascii_source source(words, nwords, *plyfile->current_element);
   read_record(*plyfile->current_element, source, record);
 }

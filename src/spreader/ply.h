@@ -20,8 +20,8 @@
 // or "property" line with too few words, a "property" before any "element",
 // an unknown type word, an element count that is not a number in
 // [0, 2147483647]. Errors in the body (its early end, a short binary read, a
-// record with too few words, a negative list count or string length) print
-// one line and end the process with status 255, as does a failed allocation.
+// record with too few words, a negative list count or string length) end the
+// run with one line and status 255 (a Failure), as does a failed allocation.
 //
 // Every file keeps its own line buffers: files may be read side by side.
 #ifndef TRILACE_PLY_H

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <new>
 
-#include "lasutility.h"
+#include "failure.h"
 
 void PointBlocks::set_budget(uint64_t bytes, const std::string& directory) {
   budget_ = bytes;
@@ -23,7 +23,7 @@ uint32_t PointBlocks::allocate() {
                          ? new (std::nothrow) Block[kChunkBlocks]
                          : nullptr;
       if (!chunk) {
-        exit_with_message(1, "ERROR: out of memory: too many points waiting for their cells\n");
+        fail_run(1, "ERROR: out of memory: too many points waiting for their cells\n");
       }
       chunks_.emplace_back(chunk);
       unused_ = kChunkBlocks;
@@ -64,7 +64,7 @@ void PointBlocks::append(Chain& chain, const float* point) {
 
 void PointBlocks::spill(Chain& chain, uint32_t rank) {
   if (chain.head == kNone) return;
-  if (!file_) file_ = std::make_unique<TempFile>(directory_);
+  if (!file_.is_open()) file_ = create_or_fail(directory_);
   const uint32_t group = rank / kGroupRanks;
   if (group_open_ && gathered_.back().group != group) close_group();
   for (uint32_t id = chain.head; id != kNone;) {
@@ -104,7 +104,7 @@ void PointBlocks::stage(const void* data, size_t size) {
 
 void PointBlocks::flush() {
   if (staged_.empty()) return;
-  file_->write(staged_.data(), staged_.size());
+  append_or_fail(file_, staged_.data(), staged_.size());
   staged_.clear();
 }
 
@@ -125,12 +125,12 @@ void PointBlocks::load(Spill& spill, size_t index) {
     // The whole group at once: its leaves are usually taken one after the
     // other.
     spill.points.resize(3 * size_t{group.points} + kTrailerBytes / sizeof(float));
-    file_->read_at(spill.points.data(), point_bytes + kTrailerBytes, group.offset);
+    read_or_fail(file_, spill.points.data(), point_bytes + kTrailerBytes, group.offset);
     std::memcpy(spill.counts, spill.points.data() + 3 * size_t{group.points}, kTrailerBytes);
     spill.points.resize(3 * size_t{group.points});
     bytes_read_ += point_bytes + kTrailerBytes;
   } else {
-    file_->read_at(spill.counts, kTrailerBytes, group.offset + point_bytes);
+    read_or_fail(file_, spill.counts, kTrailerBytes, group.offset + point_bytes);
     spill.points.clear();
     bytes_read_ += kTrailerBytes;
   }
@@ -156,7 +156,8 @@ void PointBlocks::take(Chain& chain, uint32_t rank, std::vector<float>& out) {
     if (!spill.points.empty()) {
       std::copy_n(spill.points.data() + 3 * begin, 3 * size_t{count}, out.data() + at);
     } else {
-      file_->read_at(out.data() + at, kPointBytes * count, found->offset + kPointBytes * begin);
+      read_or_fail(file_, out.data() + at, kPointBytes * count,
+                   found->offset + kPointBytes * begin);
       bytes_read_ += kPointBytes * count;
     }
     points_ -= count;

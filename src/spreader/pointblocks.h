@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "tempfile.h"
+#include "temporary_file.h"
 
 class PointBlocks {
  public:
@@ -115,7 +115,7 @@ class PointBlocks {
 
   uint64_t budget_ = UINT64_MAX;
   std::string directory_;
-  std::unique_ptr<TempFile> file_;
+  TemporaryFile file_;
   uint64_t group_limit_;
   std::vector<Spill> spills_;
   // The spill being gathered and its open group.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "failure.h"
 #include "spreadopener.h"
 
 namespace {
@@ -154,10 +155,10 @@ bool SPreadAsTiling::advance_tile() {
 }
 
 // A wrapped reader that cannot be rewound leaves a tiling that cannot go on;
-// the opener has said why.
+// the opener has said why, so the run ends with nothing more to say.
 void SPreadAsTiling::rewind_wrapped() {
   spreadopener->unset_tiling();
-  if (!spreadopener->reopen(spreader.get())) exit(1);
+  if (!spreadopener->reopen(spreader.get())) throw Failure("");
   spreadopener->reset_tiling();
 }
 

@@ -1,5 +1,6 @@
 #include "spreader.h"
 
+#include <exception>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -123,7 +124,7 @@ void SPreader::fill_box(const T* point, std::unique_ptr<T[]>& lo, std::unique_pt
 void SPreader::close(bool /*close_file*/) { fputs(kCloseWarning, stderr); }
 
 SPreader::~SPreader() {
-  if (p_count != -1) fputs(kCloseWarning, stderr);
+  if (p_count != -1 && std::uncaught_exceptions() == 0) fputs(kCloseWarning, stderr);
 }
 
 void SPreader::add_comment(const char* text) {

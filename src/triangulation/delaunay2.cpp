@@ -1,10 +1,12 @@
 #include "delaunay2.h"
 
+#include <exception>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 
+#include "failure.h"
 #include "lasutility.h"
 #include "predicates.h"
 
@@ -43,7 +45,7 @@ OnSegment segment_position(const double* p, const double* a, const double* b,
   int axis = 0;
   if (a[0] == b[0]) {
     if (a[1] == b[1]) {
-      exit_with_message(1, "FATAL ERROR: identical endpoints in %s() test\n", test_name);
+      fail_run(1, "FATAL ERROR: identical endpoints in %s() test\n", test_name);
     }
     axis = 1;
   }
@@ -61,8 +63,8 @@ OnSegment InSegment(const double* p, const double* a, const double* b) {
 // is the only safe answer, since another step could loop for ever.
 // `what` names the runaway (a walk, a cavity) and `does` what it did too often.
 [[noreturn]] void store_corrupt(const char* what, const char* does, const double* p, int live) {
-  exit_with_message(1, "FATAL ERROR: %s point (%.17g, %.17g) %s more than the %d live triangles\n",
-                    what, p[0], p[1], does, live);
+  fail_run(1, "FATAL ERROR: %s point (%.17g, %.17g) %s more than the %d live triangles\n",
+           what, p[0], p[1], does, live);
 }
 
 }  // namespace
@@ -70,7 +72,7 @@ OnSegment InSegment(const double* p, const double* a, const double* b) {
 Delaunay2::Delaunay2() {
   dfs_stack = static_cast<int*>(malloc(sizeof(int) * kStackIncrement));
   if (dfs_stack == nullptr) {
-    exit_with_message(1, "ERROR: malloc %d for delaunay work stack failed\n", kStackIncrement);
+    fail_run(1, "ERROR: malloc %d for delaunay work stack failed\n", kStackIncrement);
   }
   dfs_stack_max = kStackIncrement;
 
@@ -88,7 +90,7 @@ Delaunay2::Delaunay2() {
 }
 
 Delaunay2::~Delaunay2() {
-  if (stat_duplicate_points != 0) {
+  if (stat_duplicate_points != 0 && std::uncaught_exceptions() == 0) {
     fprintf(stderr, "duplicate_points %" PRId64 "\n", stat_duplicate_points);
   }
   free(triangles);
@@ -102,7 +104,7 @@ Delaunay2::~Delaunay2() {
 void Delaunay2::addVertexChunk() {
   const int n = vertex_chunk;
   auto* chunk = static_cast<Delaunay2Vertex*>(malloc(sizeof(Delaunay2Vertex) * static_cast<size_t>(n)));
-  if (chunk == nullptr) exit_with_message(1, "ERROR: malloc for delaunay vertex buffer failed\n");
+  if (chunk == nullptr) fail_run(1, "ERROR: malloc for delaunay vertex buffer failed\n");
   vertex_chunks.push_back(chunk);
   for (int i = 0; i + 1 < n; i++) chunk[i].next = &chunk[i + 1];
   chunk[n - 1].next = nullptr;
@@ -151,8 +153,8 @@ void Delaunay2::growTriangles() {
     triangles = static_cast<Delaunay2Triangle*>(
         malloc(sizeof(Delaunay2Triangle) * static_cast<size_t>(triangle_capacity)));
     if (triangles == nullptr) {
-      exit_with_message(1, "ERROR: malloc %d for delaunay triangle buffer failed\n",
-                        triangle_capacity);
+      fail_run(1, "ERROR: malloc %d for delaunay triangle buffer failed\n",
+               triangle_capacity);
     }
   } else {
     long long grown = static_cast<long long>(triangle_capacity) * 3 / 2;
@@ -160,8 +162,8 @@ void Delaunay2::growTriangles() {
     void* block = triangles;
     if (grown <= triangle_capacity ||
         !grow_las(&block, sizeof(Delaunay2Triangle) * static_cast<size_t>(grown))) {
-      exit_with_message(1, "ERROR: realloc %d for delaunay triangle buffer failed\n",
-                        static_cast<int>(grown));
+      fail_run(1, "ERROR: realloc %d for delaunay triangle buffer failed\n",
+               static_cast<int>(grown));
     }
     triangles = static_cast<Delaunay2Triangle*>(block);
     first_new = triangle_capacity;
@@ -314,7 +316,7 @@ int Delaunay2::locate_special(const Delaunay2Vertex* v, const Delaunay2Triangle*
     int axis = 0;
     if (a[0] == b[0]) {
       if (a[1] == b[1]) {
-        exit_with_message(1, "FATAL ERROR: degenerate finite edge of infinite triangle\n");
+        fail_run(1, "FATAL ERROR: degenerate finite edge of infinite triangle\n");
       }
       axis = 1;
     }
@@ -371,7 +373,7 @@ int Delaunay2::locate_brute(const Delaunay2Vertex* v) const {
     }
   }
   if (hull_walk_gave_up) return -2;
-  exit_with_message(1, "FATAL ERROR: fail to brute_locate a point\n");
+  fail_run(1, "FATAL ERROR: fail to brute_locate a point\n");
 }
 
 // Tries triangles of the leaf's waiting list, spreading out from the head in
@@ -473,7 +475,7 @@ int Delaunay2::locateWithHints(const Delaunay2Vertex* v, SScontainer2D* containe
   const int grown = dfs_stack_max + kStackIncrement;
   void* block = dfs_stack;
   if (!grow_las(&block, sizeof(int) * static_cast<size_t>(grown))) {
-    exit_with_message(1, "ERROR: realloc %d for delaunay work stack failed\n", grown);
+    fail_run(1, "ERROR: realloc %d for delaunay work stack failed\n", grown);
   }
   dfs_stack = static_cast<int*>(block);
   dfs_stack_max = grown;

@@ -1,5 +1,6 @@
 #include "spwriter.h"
 
+#include <exception>
 #include <cstdio>
 
 namespace {
@@ -41,5 +42,5 @@ void SPwriter::set_boundingbox(const float* bb_min, const float* bb_max) {
 void SPwriter::close(bool, bool) { fputs(kCloseWarning, stderr); }
 
 SPwriter::~SPwriter() {
-  if (p_count != -1) fputs(kCloseWarning, stderr);
+  if (p_count != -1 && std::uncaught_exceptions() == 0) fputs(kCloseWarning, stderr);
 }

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lasutility.h"
+#include "failure.h"
 #include "quadcell.h"
 
 namespace {
@@ -53,7 +53,7 @@ SScell2D* SScontainer2D::find_cell(int cell) const {
 void SScontainer2D::grow_pool() {
   const int cells = cell_buffer_increment;
   SScell2D* chunk = new (std::nothrow) SScell2D[cells];
-  if (chunk == nullptr) exit_with_message(1, "ERROR: malloc for cell buffer of %d failed\n", cells);
+  if (chunk == nullptr) fail_run(1, "ERROR: malloc for cell buffer of %d failed\n", cells);
   cell_buffer_chunks.push_back(chunk);
   for (int i = 0; i < cells - 1; i++) chunk[i].next = &chunk[i + 1];
   chunk[cells - 1].next = cell_buffer_next;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "failure.h"
 #include "lasutility.h"
 
 namespace {
@@ -89,7 +90,7 @@ void finalize_triangle(int t, Delaunay2* delaunay, SMwriter* smwriter) {
 
 Trilace::Trilace() {
   pre_init_elements = static_cast<uint64_t*>(malloc(sizeof(uint64_t) * pre_init_capacity));
-  if (!pre_init_elements) exit_with_message(1, "ERROR: malloc for pre-init elements failed\n");
+  if (!pre_init_elements) fail_run(1, "ERROR: malloc for pre-init elements failed\n");
 }
 
 Trilace::~Trilace() { free(pre_init_elements); }
@@ -230,8 +231,8 @@ void Trilace::append_element(uint64_t type, uint64_t value) {
     void* block = pre_init_elements;
     const int capacity = pre_init_capacity + 10;
     if (!grow_las(&block, sizeof(uint64_t) * capacity)) {
-      exit_with_message(1, "ERROR: cannot grow the buffer of early points to %d words\n",
-                        capacity);
+      fail_run(1, "ERROR: cannot grow the buffer of early points to %d words\n",
+               capacity);
     }
     pre_init_elements = static_cast<uint64_t*>(block);
     pre_init_capacity = capacity;
@@ -265,8 +266,8 @@ void Trilace::release_pre_init_elements() {
     } else if (type == ELEMENT_FINALIZE) {
       write_finalize_cell(static_cast<int>(value));
     } else {
-      exit_with_message(1, "FATAL ERROR: pre-init element %d of %d is of unknown type %d.\n", pos,
-                        count, static_cast<int>(type));
+      fail_run(1, "FATAL ERROR: pre-init element %d of %d is of unknown type %d.\n", pos,
+               count, static_cast<int>(type));
     }
   }
   pre_init_count = 0;

@@ -58,12 +58,12 @@ TEST(SMwriterFailure, FullDeviceEndsTheRunWithOneErrorLine) {
       for (const char* path : {static_cast<const char*>(nullptr), "/dev/full"}) {
         const std::string name = path ? path : "standard output";
         EXPECT_EXIT(
-            {
+            testutil::exit_as_main([&] {
               auto writer = kind.open(fopen("/dev/full", "w"));
               writer->set_output_path(path);
               write_strip_and_close(*writer, triangles);
               exit(0);
-            },
+            }),
             testing::ExitedWithCode(1),
             "^ERROR: cannot write '" + name + "': No space left on device\n$")
             << kind.name << ", " << triangles << " triangles";
@@ -82,7 +82,7 @@ TEST(SMwriterFailure, FailedOutputLeavesTheEarlierFileAsItWas) {
   const std::vector<std::string> only_the_output = {
       std::filesystem::path(out.path()).filename().string()};
   EXPECT_EXIT(
-      {
+      testutil::exit_as_main([&] {
         StagedOutput staged(out.path().c_str());
         SMwriter_smb writer;
         writer.open(fopen(staged.file(), "wb"));
@@ -91,7 +91,7 @@ TEST(SMwriterFailure, FailedOutputLeavesTheEarlierFileAsItWas) {
         writer.file = fopen("/dev/full", "w");
         write_strip_and_close(writer, 1);
         staged.commit();
-      },
+      }),
       testing::ExitedWithCode(1), "cannot write '" + out.path() + "'");
   EXPECT_EQ(out.bytes(), "earlier output");
   EXPECT_EQ(testutil::directory_names(directory), only_the_output);

@@ -58,7 +58,7 @@ TEST(SMwriterLimits, SmbTakesTheLastNumberableVertexAndRefusesTheNext) {
   const bool last_final[3] = {false, false, true};
   w.write_triangle(t, last_final);
   ASSERT_TRUE(testutil::file_exists(staged.file()));
-  EXPECT_EXIT(w.write_vertex(kV), testing::ExitedWithCode(1),
+  EXPECT_EXIT(testutil::exit_as_main([&] { w.write_vertex(kV); }), testing::ExitedWithCode(1),
               "^ERROR: cannot write '" + out.path() +
                   "': more than 2147483647 vertices, beyond the 32-bit corner references of "
                   "SMB \\(SMA has no such limit\\)\n$");
@@ -118,7 +118,7 @@ TEST(SMwriterLimits, BufferedWritersRefuseAVertexBeyondTheirVertexNumbers) {
     ASSERT_TRUE(w->open(out.open()));
     w->set_output_path(out.path().c_str());
     w->v_count = int64_t{UINT32_MAX} + 1;  // the next vertex would be number 2^32
-    EXPECT_EXIT(w->write_vertex(kV), testing::ExitedWithCode(1),
+    EXPECT_EXIT(testutil::exit_as_main([&] { w->write_vertex(kV); }), testing::ExitedWithCode(1),
         "^ERROR: cannot write '" + out.path() +
             "': more than 4294967296 vertices, beyond the 32-bit vertex numbers the (OFF|VTK) "
             "writer keeps in memory\n$");

@@ -196,10 +196,10 @@ TEST_P(BufferedWriterTest, BufferThatCannotGrowEndsTheRunWithAnError) {
 #endif
   auto w = make();
   EXPECT_EXIT(
-      {
+      testutil::exit_as_main([&] {
         w->open(tmpfile());
         fill_until_memory_runs_out(*w);
-      },
+      }),
       testing::ExitedWithCode(1),
       std::string("^(WARNING: realloc_las: memory allocation failed\n)?ERROR: out of memory: the ") +
           GetParam() + " writer cannot hold more than [0-9]+ vertices\n$");

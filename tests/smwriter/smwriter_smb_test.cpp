@@ -163,7 +163,7 @@ TEST(SMwriterSmbTest, EmptyMeshIsACompleteFileWithZeroCounts) {
 
 TEST(SMwriterSmbDeathTest, WriteFinalizedIsUnsupportedAndFails) {
   SMwriter_smb w;
-  EXPECT_EXIT(w.write_finalized(0), testing::ExitedWithCode(1),
+  EXPECT_EXIT(testutil::exit_as_main([&] { w.write_finalized(0); }), testing::ExitedWithCode(1),
               "^ERROR: write_finalized\\(int final_idx\\) not supported by SMwriter_smb\n$");
 }
 

@@ -590,7 +590,7 @@ class PlyBodyError : public testing::TestWithParam<BodyErrorCase> {};
 
 TEST_P(PlyBodyError, EndsTheProcessWith255AndOneLine) {
   const BodyErrorCase& c = GetParam();
-  EXPECT_EXIT(read_all(c.file), testing::ExitedWithCode(255), escape_regex(c.message));
+  EXPECT_EXIT(testutil::exit_as_main([&] { read_all(c.file); }), testing::ExitedWithCode(255), escape_regex(c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlyBodyError, testing::ValuesIn(kBodyErrors),

@@ -223,13 +223,13 @@ TEST(SPreadAsTiling, TheOpenerReopensTheWrapperAtItsFirstTile) {
 
 TEST(SPreadAsTiling, AWrappedReaderThatCannotBeRewoundEndsTheProcess) {
   EXPECT_EXIT(
-      {
+      testutil::exit_as_main([&] {
         TiledInput input(spa_stream(false, true), 2, 1, 1);
         SPreadAsTiling* tiling = input.open();
         remove(input.path.c_str());
         while (tiling->read_event() != 0) {
         }
-      },
+      }),
       testing::ExitedWithCode(1), "ERROR: cannot reopen .*points.spa\n");
 }
 

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "failure.h"
+
 namespace testutil {
 
 namespace {
@@ -98,6 +100,13 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   result.out = read_file(out_path);
   result.err = read_file(err_path);
   return result;
+}
+
+void exit_as_main(const std::function<void()>& body) {
+  exit(report_failure([&] {
+    body();
+    return 0;
+  }));
 }
 
 std::string trilace_binary() { return TRILACE_BINARY; }

@@ -3,6 +3,7 @@
 #ifndef TRILACE_TESTUTIL_H
 #define TRILACE_TESTUTIL_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ struct RunResult {
 // when empty and feed_stdin is false) and capturing both output streams.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& stdin_bytes = std::string(), bool feed_stdin = false);
+
+// Ends the process as the tool's main ends after `body`: a Failure (or an
+// allocation failure) escaping it is reported and its status returned, as
+// report_failure does; otherwise status 0. For death tests of code that
+// ends the run.
+[[noreturn]] void exit_as_main(const std::function<void()>& body);
 
 // The path of the built trilace binary.
 std::string trilace_binary();

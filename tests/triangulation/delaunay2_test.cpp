@@ -14,6 +14,7 @@
 #include "point_order.h"
 #include "predicates.h"
 #include "sscontainer2d.h"
+#include "testutil.h"
 
 using delaunay_check::Point;
 using delaunay_check::Triangle;
@@ -543,7 +544,7 @@ TEST(Delaunay2InCircleDeathTest, IdenticalHullEdgeEndpointsAreFatal) {
   degenerate.vertex[0] = d.infinite;
   degenerate.vertex[1] = a;
   degenerate.vertex[2] = a;
-  EXPECT_EXIT(d.inCircle(&degenerate, p), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(testutil::exit_as_main([&] { d.inCircle(&degenerate, p); }), ::testing::ExitedWithCode(1),
               "FATAL ERROR: identical endpoints in OnSegment\\(\\) test");
 }
 
@@ -724,7 +725,7 @@ TEST(Delaunay2GuardDeathTest, CorruptStoreEndsTheRunInsteadOfLooping) {
                           t0.vertex[1]->y + t0.vertex[2]->y - t0.vertex[0]->y};
     t0.neighbor[0] = 4 * 0 + 1;
     Delaunay2Vertex* v = make_vertex(d, beyond, 3);
-    EXPECT_EXIT(d.locate(v, 0), ::testing::ExitedWithCode(1), "FATAL ERROR: walk to point");
+    EXPECT_EXIT(testutil::exit_as_main([&] { d.locate(v, 0); }), ::testing::ExitedWithCode(1), "FATAL ERROR: walk to point");
   }
   {  // A hull triangle is its own successor along the hull: a point on the
      // line of its edge, beyond it, is never reached.
@@ -735,7 +736,7 @@ TEST(Delaunay2GuardDeathTest, CorruptStoreEndsTheRunInsteadOfLooping) {
     hull.neighbor[1] = 4 * bottom + 1;
     hull.neighbor[2] = 4 * bottom + 2;
     Delaunay2Vertex* v = make_vertex(d, {9, 0}, 3);
-    EXPECT_EXIT(d.locate_special(v, &hull), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(testutil::exit_as_main([&] { d.locate_special(v, &hull); }), ::testing::ExitedWithCode(1),
                 "FATAL ERROR: walk along the hull to point");
   }
   {  // A point placed into a triangle that does not hold it (what a walk
@@ -765,7 +766,7 @@ TEST(Delaunay2GuardDeathTest, CorruptStoreEndsTheRunInsteadOfLooping) {
     ASSERT_NE(d.locate_brute(misplaced), wrong);
     d.update(misplaced, wrong);
     Delaunay2Vertex* next = make_vertex(d, points[6], 6);
-    EXPECT_EXIT(d.insert(next, nullptr), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(testutil::exit_as_main([&] { d.insert(next, nullptr); }), ::testing::ExitedWithCode(1),
                 "FATAL ERROR: cavity of point .* holds more than the [0-9]+ live triangles");
   }
 }

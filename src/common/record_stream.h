@@ -1,0 +1,66 @@
+// Records of one fixed size appended to a temporary file and then read back
+// in the order they came, from the start, as often as needed. Every
+// transfer goes through one buffer, so the file sees only large sequential
+// writes and reads. A file that cannot be created, written or read ends the
+// run (see temporary_file.h).
+//
+// Calling order: append any number of records; rewind; read to the end;
+// rewind again to read them once more. No append after the first rewind.
+#ifndef TRILACE_RECORD_STREAM_H
+#define TRILACE_RECORD_STREAM_H
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "temporary_file.h"
+
+class RecordStream {
+ public:
+  // The file lies in temporary_directory(directory). The buffer holds
+  // whole records, at least one, `buffer_bytes` at most beyond that.
+  RecordStream(const std::string& directory, size_t record_bytes,
+               size_t buffer_bytes = kDefaultBufferBytes);
+  RecordStream(const RecordStream&) = delete;
+  RecordStream& operator=(const RecordStream&) = delete;
+
+  void append(const void* record) {
+    if (used_ == buffer_.size()) flush();
+    memcpy(buffer_.data() + used_, record, record_bytes_);
+    used_ += record_bytes_;
+    count_++;
+  }
+  // Ends the writing and puts the read position at the first record.
+  void rewind();
+  // Copies the next record to `record`; false at the end.
+  bool read(void* record) {
+    if (read_left_ == 0) return false;
+    if (position_ == used_) fill();
+    memcpy(record, buffer_.data() + position_, record_bytes_);
+    position_ += record_bytes_;
+    read_left_--;
+    return true;
+  }
+  // Records appended.
+  uint64_t size() const { return count_; }
+  size_t record_bytes() const { return record_bytes_; }
+
+  static constexpr size_t kDefaultBufferBytes = 768 * 1024;
+
+ private:
+  void flush();
+  void fill();
+
+  TemporaryFile file_;
+  const size_t record_bytes_;
+  std::vector<unsigned char> buffer_;
+  size_t used_ = 0;         // bytes in the buffer
+  size_t position_ = 0;     // next byte to read
+  uint64_t count_ = 0;      // records appended
+  uint64_t read_left_ = 0;  // records still to read
+  uint64_t read_offset_ = 0;
+  bool writing_ = true;     // until the first rewind
+};
+
+#endif
