@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -411,31 +412,61 @@ TEST(FinalizeBuffer, ABufferThatIsNotAPositiveNumberIsRefused) {
   }
 }
 
-// A temporary file system that fills up while waiting points go to it: one
-// ERROR line naming the file and the reason, status 1, and neither the
-// partial mesh nor a temporary file left behind. Needs a tmpfs of its own,
-// so it runs where mounting is allowed (as root, as in CI).
+// Points in the order of their y coordinate: leaves finalize one row after
+// the other, so the mesh is written while the points are still read.
+std::vector<Point> y_sorted(int count) {
+  std::mt19937 random(17);
+  std::vector<Point> points;
+  for (int i = 0; i < count; i++) points.push_back({lattice(random, 1000), lattice(random, 1000), 0});
+  std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) {
+    return a.y != b.y ? a.y < b.y : a.x < b.x;
+  });
+  return points;
+}
+
+// A temporary file system that fills up: one ERROR line naming the file and
+// the reason, status 1, and neither the partial mesh nor a temporary file
+// left behind. Waiting points that overflow it before the output exists,
+// and a mesh that overflows it on the way (with the decoded points there
+// too, 1.2 MB of 2 MB): only that run has a partial mesh to remove. Needs a
+// tmpfs of its own, so it runs where mounting is allowed (as root, as in
+// CI).
 TEST(FinalizeBuffer, AFullTemporaryFileSystemEndsTheRunWithoutOutput) {
-  testutil::TempDir dir;
-  const std::string mount_point = dir.file("small");
-  ASSERT_EQ(system(("mkdir -p '" + mount_point + "'").c_str()), 0);
-  // The decoded points (48 KB) fit; the spilled ones do not.
-  if (system(("mount -t tmpfs -o size=64k tmpfs '" + mount_point + "' 2>/dev/null").c_str()) != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here";
+  const struct {
+    const char* name;
+    std::vector<Point> points;
+    const char* size;
+    const char* buffer;
+    bool output_on_it;
+    const char* message;  // the start of the line, after the mount point
+  } cases[] = {
+      {"waiting points", random_order(), "64k", "0.01", false, "cannot write temporary file '"},
+      {"mesh", y_sorted(100000), "2m", "1", true, "cannot write '"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir dir;
+    const std::string mount_point = dir.file("small");
+    ASSERT_EQ(system(("mkdir -p '" + mount_point + "'").c_str()), 0);
+    if (system(("mount -t tmpfs -o size=" + std::string(c.size) + " tmpfs '" + mount_point +
+                "' 2>/dev/null")
+                   .c_str()) != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    const std::string input = dir.file("points.raw");
+    testutil::write_file(input, as_raw(c.points));
+    const std::string out = (c.output_on_it ? mount_point : dir.path()) + "/mesh.smb";
+    const testutil::RunResult run = testutil::run_trilace(
+        {"-i", input, "-o", out, "-finalize", "-temp", mount_point, "-buffer", c.buffer});
+    const std::string left = testutil::run_program("/bin/ls", {"-A", mount_point}).out;
+    EXPECT_EQ(system(("umount '" + mount_point + "'").c_str()), 0);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string line = std::string("ERROR: ") + c.message + mount_point;
+    EXPECT_EQ(run.err.rfind(line, 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("': No space left on device\n"), std::string::npos) << run.err;
+    EXPECT_FALSE(testutil::file_exists(out));
+    EXPECT_EQ(left, "");
   }
-  const std::string input = dir.file("points.raw");
-  testutil::write_file(input, as_raw(random_order()));
-  const std::string out = dir.file("mesh.smb");
-  const testutil::RunResult run = testutil::run_trilace(
-      {"-i", input, "-o", out, "-finalize", "-temp", mount_point, "-buffer", "0.01"});
-  const std::string left = testutil::run_program("/bin/ls", {"-A", mount_point}).out;
-  EXPECT_EQ(system(("umount '" + mount_point + "'").c_str()), 0);
-  EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.err.rfind("ERROR: cannot write temporary file '" + mount_point + "/trilace-", 0), 0u)
-      << run.err;
-  EXPECT_NE(run.err.find("': No space left on device\n"), std::string::npos) << run.err;
-  EXPECT_FALSE(testutil::file_exists(out));
-  EXPECT_EQ(left, "");
 }
 
 }  // namespace
@@ -443,18 +474,32 @@ TEST(FinalizeBuffer, AFullTemporaryFileSystemEndsTheRunWithoutOutput) {
 namespace {
 
 // The temporary files are unlinked when they are made: a run stopped by
-// SIGTERM or SIGINT, wherever it was, leaves nothing in -temp.
+// SIGTERM or SIGINT, wherever it was, leaves nothing in -temp. The run is
+// signalled while it still reads: its input comes through a pipe that the
+// shell keeps open, and the signal waits until the run holds its temporary
+// file (still unnamed, or the mutant that removes it only at the end would
+// pass). `env` gives SIGINT back to the run, which a shell ignores in the
+// commands it starts in the background.
 TEST(FinalizeBuffer, ASignalLeavesNoTemporaryFile) {
   testutil::TempDir dir;
-  const std::string input = dir.file("points.raw");
-  testutil::write_file(input, as_raw(random_order()));
+  const std::string input = dir.file("points.txt");
+  testutil::write_file(input, as_text(random_order()));
   const std::string temp = dir.file("temp");
   ASSERT_EQ(system(("mkdir '" + temp + "'").c_str()), 0);
-  for (const char* signal : {"TERM", "INT"}) {
+  const struct {
+    const char* name;
+    int status;  // of a shell command the signal ends
+  } signals[] = {{"TERM", 128 + SIGTERM}, {"INT", 128 + SIGINT}};
+  for (const auto& signal : signals) {
+    const std::string feed = dir.file(std::string("feed-") + signal.name);
     const testutil::RunResult run = testutil::run_trilace_in_shell(
-        "\"$1\" -i '" + input + "' -osmb -o '" + dir.file("m.smb") + "' -finalize -buffer 0.01 -temp '" +
-        temp + "' & pid=$!; sleep 0.02; kill -" + signal + " $pid; wait $pid; ls -A '" + temp + "'");
-    EXPECT_EQ(run.out, "") << signal;
+        "mkfifo '" + feed + "'; env --default-signal=INT \"$1\" -itxt -finalize -osmb -o '" +
+        dir.file("m.smb") + "' -temp '" + temp + "' < '" + feed + "' & pid=$!; exec 3> '" + feed +
+        "'; cat '" + input + "' >&3; i=0; until ls -l /proc/$pid/fd | grep -q '" + temp +
+        "/trilace-'; do i=$((i + 1)); [ $i -gt 1000 ] && break; sleep 0.01; done; kill -" +
+        signal.name + " $pid; wait $pid; echo \"status $?\"; ls -A '" + temp + "'");
+    EXPECT_EQ(run.out, "status " + std::to_string(signal.status) + "\n") << signal.name << run.err;
+    EXPECT_FALSE(testutil::file_exists(dir.file("m.smb"))) << signal.name;
   }
 }
 
