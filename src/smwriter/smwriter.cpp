@@ -1,12 +1,12 @@
 #include "smwriter.h"
 
-#include <exception>
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "failure.h"
 

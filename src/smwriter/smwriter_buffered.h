@@ -3,7 +3,7 @@
 // stream runs and the subclass writes the whole file in close. Finalization
 // information is dropped. Buffers start at 1024 vertices and 2048 triangles,
 // take an announced count as their exact size and double when full; a record
-// that cannot be stored ends the process with an "ERROR: " line, status 1.
+// that cannot be stored ends the run with an "ERROR: " line, status 1.
 // Triangles keep their corners as 32-bit unsigned numbers, half the memory
 // of 64-bit ones: a vertex numbered beyond them ends the run (fail_output).
 #ifndef TRILACE_SMWRITER_BUFFERED_H

@@ -39,7 +39,7 @@ constexpr int BIG_STRING = ply_line::kSize;
   ply_fatal("Memory allocation bombed on line %d in %s\n", line, __FILE__);
 }
 
-// Grows `block` to `size` bytes or ends the process.
+// Grows `block` to `size` bytes or ends the run.
 void* grow_or_die(void* block, size_t size, int line) {
   if (!grow_las(&block, size)) allocation_bombed(line);
   return block;
@@ -575,12 +575,16 @@ void setup_property_ply(ply_file* plyfile, const ply_property* prop) {
 void get_element_ply(ply_file* plyfile, void* elem_ptr) {
   if (!plyfile->current_element) return;
   unsigned char* record = static_cast<unsigned char*>(elem_ptr);
-  if (plyfile->encoding == PLY_ASCII) {
-    ascii_get_element(plyfile, record);
-  } else if (plyfile->encoding == PLY_BINARY_BE) {
-    binary_get_element_BE(plyfile, record);
-  } else {
-    binary_get_element_LE(plyfile, record);
+  try {
+    if (plyfile->encoding == PLY_ASCII) {
+      ascii_get_element(plyfile, record);
+    } else if (plyfile->encoding == PLY_BINARY_BE) {
+      binary_get_element_BE(plyfile, record);
+    } else {
+      binary_get_element_LE(plyfile, record);
+    }
+  } catch (const std::bad_alloc&) {
+    allocation_bombed(__LINE__);  // a line's words: an allocation of the body, status 255
   }
 }
 

@@ -1,12 +1,12 @@
 #include "spreader.h"
 
-#include <exception>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace {
 

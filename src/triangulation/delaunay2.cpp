@@ -1,10 +1,10 @@
 #include "delaunay2.h"
 
-#include <exception>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "failure.h"
 #include "lasutility.h"

@@ -1,7 +1,7 @@
 #include "spwriter.h"
 
-#include <exception>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
