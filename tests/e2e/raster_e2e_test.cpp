@@ -239,4 +239,54 @@ TEST(RasterEndToEnd, StandardOutputAndDevicesGetTheSameGeoTiff) {
   EXPECT_EQ(to_device.out, bytes);
 }
 
+// A raster's temporary file (the ASCII grid's cells, the GeoTIFF for
+// standard output) lies in -temp DIR, else in $TMPDIR: the same bytes as a
+// run with the defaults where that directory exists, one ERROR line naming
+// it and no file left where it does not.
+TEST(RasterEndToEnd, TemporaryRastersGoToTheTempDirectoryElseTmpdir) {
+  const std::string input = std::string(TRILACE_EXAMPLES) + "/terrain.spa";
+  testutil::TempDir dir;
+  const std::string missing = dir.file("missing");
+  const auto reference = [&](const char* name) {
+    const auto run = testutil::run_trilace({"-i", input, "-o", dir.file(name), "-step", "25"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return testutil::read_file(dir.file(name));
+  };
+  const std::string tif = reference("reference.tif");
+  const std::string asc = reference("reference.asc");
+  const struct {
+    const char* name;
+    std::string tmpdir;
+    std::string options;  // after the input and -step
+    std::string output;   // empty: standard output
+    std::string expected_bytes;
+    std::string expected_err;
+  } cases[] = {
+      {"tif -temp", missing, "-otif -finalize -temp " + dir.path(), "", tif, ""},
+      {"asc -temp", missing, "-finalize -temp " + dir.path(), dir.file("r.asc"), asc, ""},
+      {"tif -temp missing", dir.path(), "-otif -finalize -temp " + missing, "", "",
+       "ERROR: cannot write 'standard output': cannot create a temporary raster in '" + missing +
+           "': No such file or directory\n"},
+      {"asc $TMPDIR missing", missing, "", dir.file("r.asc"), "",
+       "ERROR: cannot write '" + dir.file("r.asc") + "': cannot create a temporary raster in '" +
+           missing + "': No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = c.output.empty() ? "" : " -o " + c.output;
+    const auto run = testutil::run_trilace_in_shell("TMPDIR=" + c.tmpdir + " exec \"$1\" -i " +
+                                                    input + " -step 25 " + c.options + output);
+    EXPECT_EQ(run.err, c.expected_err);
+    EXPECT_EQ(run.status, c.expected_err.empty() ? 0 : 1);
+    if (c.output.empty()) {
+      EXPECT_EQ(run.out, c.expected_bytes);
+    } else if (c.expected_err.empty()) {
+      EXPECT_EQ(testutil::read_file(c.output), c.expected_bytes);
+      remove(c.output.c_str());
+    }
+    EXPECT_EQ(testutil::directory_names(dir.path()),
+              (std::vector<std::string>{"reference.asc", "reference.tif"}));
+  }
+}
+
 }  // namespace
