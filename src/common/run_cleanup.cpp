@@ -52,7 +52,6 @@ void install_once() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  atexit(remove_registered);
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = on_signal;

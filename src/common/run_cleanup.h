@@ -1,9 +1,10 @@
 // What a run must undo however it ends: files that must not outlive it (the
 // temporary names of outputs not yet complete) and the progress line on the
-// terminal. Both are undone when the process exits (exit, or a return from
-// main) before they were released, and when SIGINT, SIGTERM or SIGHUP ends
-// it; the signal then ends the process as it would have without a handler,
-// so the caller sees the same status. A signal that was ignored when the
+// terminal. A run that fails undoes them as it unwinds (the owner of each
+// file removes it, see failure.h); this module undoes what is still
+// registered when SIGINT, SIGTERM or SIGHUP ends the run, which no unwinding
+// reaches. The signal then ends the process as it would have without a
+// handler, so the caller sees the same status. A signal that was ignored when the
 // first file was registered stays ignored (nohup, background jobs).
 //
 // The handler may only call what is safe in a signal handler, so the names

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "failure.h"
 #include "lasutility.h"
 #include "smwriter_off.h"
 #include "smwriter_sma.h"
@@ -97,10 +98,7 @@ std::unique_ptr<SMwriter> create_writer(const OutputRow* row, const char* output
   }
   if (!output) return row->open(stdout);
   FILE* file = LASfopen(staged.file(), row->mode);
-  if (!file) {
-    fprintf(stderr, "ERROR: cannot open file '%s' for write.\n", output);
-    exit(1);
-  }
+  if (!file) fail_run(1, "ERROR: cannot open file '%s' for write.", output);
   std::unique_ptr<SMwriter> writer = row->open(file);
   writer->set_output_path(output);
   return writer;

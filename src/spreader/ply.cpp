@@ -23,8 +23,8 @@ namespace {
 
 constexpr int BIG_STRING = ply_line::kSize;
 
-// The library's fatal end: a Failure with one line and status 255 (what
-// exit(-1) leaves). The stream stays its owner's to close.
+// The library's fatal end: a Failure with one line and status 255 (-1 as an
+// exit status). The stream stays its owner's to close.
 [[noreturn]] void ply_fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 [[noreturn]] void ply_fatal(const char* fmt, ...) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,20 +13,20 @@
 
 namespace {
 
-// However the process ends, a registered file goes, unless it was released;
-// a signal also erases a progress line that shows, and still ends the
-// process as the signal would.
+// Whichever signal ends the run, a registered file goes, unless it was
+// released, and a progress line that shows is erased; the signal still ends
+// the process as it would have. (A failing run leaves both to their owners,
+// who undo them as it unwinds: see failure.h.)
 TEST(RunCleanup, FilesGoAndTheProgressLineIsErasedHoweverTheRunEnds) {
   const struct {
     const char* name;
-    int signal_number;  // 0: exit(1)
+    int signal_number;
     bool release;
   } cases[] = {
       {"SIGINT", SIGINT, false},
       {"SIGTERM", SIGTERM, false},
       {"SIGHUP", SIGHUP, false},
-      {"exit", 0, false},
-      {"exit after release", 0, true},
+      {"SIGTERM after release", SIGTERM, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -41,19 +40,15 @@ TEST(RunCleanup, FilesGoAndTheProgressLineIsErasedHoweverTheRunEnds) {
       FILE* out = fopen(terminal.c_str(), "w");
       Progress progress(out, -1);
       progress.update_at(65536, 130000, 2.5);
-      if (c.signal_number != 0) raise(c.signal_number);
-      exit(1);
+      raise(c.signal_number);
+      _exit(4);
     };
-    if (c.signal_number != 0) {
-      EXPECT_EXIT(run(), testing::KilledBySignal(c.signal_number), "");
-    } else {
-      EXPECT_EXIT(run(), testing::ExitedWithCode(1), "");
-    }
+    EXPECT_EXIT(run(), testing::KilledBySignal(c.signal_number), "");
     const std::string shown = testutil::read_file(terminal);
     const std::string erased = "\r\033[K";
     const bool ends_erased = shown.size() > erased.size() &&
                              shown.compare(shown.size() - erased.size(), erased.size(), erased) == 0;
-    EXPECT_EQ(ends_erased, c.signal_number != 0) << shown;
+    EXPECT_TRUE(ends_erased) << shown;
     std::vector<std::string> names;
     for (const std::string& name : testutil::directory_names(dir.path())) {
       names.push_back(name.substr(0, 7));  // without the temporary name's random part

@@ -4,8 +4,12 @@
 // SMB refuses the vertex whose number its corner references cannot hold.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "smwriter_off.h"
 #include "smwriter_sma.h"
@@ -45,27 +49,32 @@ TEST(SMwriterLimits, SmbHeaderWritesACountBeyond32BitsAsMinusOneWithOneWarning) 
   EXPECT_EQ(bytes.substr(0, 17), plain_smb_header("03000000 ffffffff"));
 }
 
-TEST(SMwriterLimits, SmbTakesTheLastNumberableVertexAndRefusesTheNext) {
-  ScratchFile out;
-  const StagedOutput staged(out.path().c_str());
+// The staged output and the writer live in the failing run, as in the
+// driver: the run's unwinding removes the partial file.
+void write_beyond_the_last_smb_vertex(const std::string& path) {
+  const StagedOutput staged(path.c_str());
   SMwriter_smb w;
-  ASSERT_TRUE(w.open(fopen(staged.file(), "wb")));
-  w.set_output_path(out.path().c_str());
+  if (!w.open(fopen(staged.file(), "wb"))) _exit(2);
+  w.set_output_path(path.c_str());
   w.write_vertex(kV);
   w.v_count = INT32_MAX - 1;  // the next vertex has the 1-based number 2^31 - 1
   w.write_vertex(kV);
   const int64_t t[3] = {0, INT32_MAX - 1, INT32_MAX - 1};
   const bool last_final[3] = {false, false, true};
   w.write_triangle(t, last_final);
-  ASSERT_TRUE(testutil::file_exists(staged.file()));
-  EXPECT_EXIT(testutil::exit_as_main([&] { w.write_vertex(kV); }), testing::ExitedWithCode(1),
+  if (!testutil::file_exists(staged.file())) _exit(3);
+  w.write_vertex(kV);
+}
+
+TEST(SMwriterLimits, SmbTakesTheLastNumberableVertexAndRefusesTheNext) {
+  ScratchFile out;
+  EXPECT_EXIT(testutil::exit_as_main([&] { write_beyond_the_last_smb_vertex(out.path()); }),
+              testing::ExitedWithCode(1),
               "^ERROR: cannot write '" + out.path() +
                   "': more than 2147483647 vertices, beyond the 32-bit corner references of "
                   "SMB \\(SMA has no such limit\\)\n$");
-  // The child that failed removed the partial file; the parent still has it open.
-  EXPECT_FALSE(testutil::file_exists(staged.file()));
-  EXPECT_FALSE(testutil::file_exists(out.path()));
-  w.close();
+  EXPECT_EQ(testutil::directory_names(std::filesystem::path(out.path()).parent_path()),
+            std::vector<std::string>{});
 }
 
 TEST(SMwriterLimits, SmaWritesReferencesAndCountsInFull) {
