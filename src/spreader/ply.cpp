@@ -39,10 +39,21 @@ constexpr int BIG_STRING = ply_line::kSize;
   ply_fatal("Memory allocation bombed on line %d in %s\n", line, __FILE__);
 }
 
+// A block of the C heap, freed unless handed on with release(): a record
+// that fails half-way (the run unwinding) leaves nothing behind.
+struct FreeBlock {
+  void operator()(void* block) const { free(block); }
+};
+template <typename T>
+using HeapBlock = std::unique_ptr<T, FreeBlock>;
+
 // Grows `block` to `size` bytes or ends the run.
-void* grow_or_die(void* block, size_t size, int line) {
-  if (!grow_las(&block, size)) allocation_bombed(line);
-  return block;
+template <typename T>
+void grow_or_die(HeapBlock<T>& block, size_t size, int line) {
+  void* grown = block.get();
+  if (!grow_las(&grown, size)) allocation_bombed(line);
+  (void)block.release();  // moved by realloc
+  block.reset(static_cast<T*>(grown));
 }
 
 // ---- header ----------------------------------------------------------------
@@ -348,7 +359,7 @@ class binary_source {
     if (fread(length_bytes, 1, 4, fp_) != 4) ply_fatal("Error reading length from file.\n");
     const int32_t length = get_le_int32(length_bytes);
     if (length < 0) ply_fatal("Error: negative string length %d in file.\n", length);
-    char* text = nullptr;
+    HeapBlock<char> text;
     char chunk[BIG_STRING];
     for (size_t done = 0, total = static_cast<size_t>(length); done < total;) {
       const size_t want = total - done < sizeof chunk ? total - done : sizeof chunk;
@@ -357,15 +368,15 @@ class binary_source {
                   length);
       }
       if (store) {
-        text = static_cast<char*>(grow_or_die(text, done + want + 1, __LINE__));
-        memcpy(text + done, chunk, want);
+        grow_or_die(text, done + want + 1, __LINE__);
+        memcpy(text.get() + done, chunk, want);
       }
       done += want;
     }
     if (!store) return nullptr;
-    if (!text) text = static_cast<char*>(grow_or_die(nullptr, 1, __LINE__));
-    text[length] = '\0';
-    return text;
+    if (!text) grow_or_die(text, 1, __LINE__);
+    text.get()[length] = '\0';
+    return text.release();
   }
 
  private:
@@ -396,17 +407,17 @@ void read_list(Source& source, const ply_element& element, const ply_property& p
     ply_fatal("store_item: bad type = %d\n", prop.mem_type);
   }
   const size_t item_size = static_cast<size_t>(ply_type_size[prop.mem_type]);
-  unsigned char* items = nullptr;
+  HeapBlock<unsigned char> items;
   size_t capacity = 0;
   for (int i = 0; i < n; i++) {
     if (static_cast<size_t>(i) == capacity) {
       capacity = std::min(capacity ? 2 * capacity : size_t{1024}, static_cast<size_t>(n));
-      items = static_cast<unsigned char*>(grow_or_die(items, capacity * item_size, __LINE__));
+      grow_or_die(items, capacity * item_size, __LINE__);
     }
-    store_item(items + static_cast<size_t>(i) * item_size, prop.mem_type,
+    store_item(items.get() + static_cast<size_t>(i) * item_size, prop.mem_type,
                source.item(prop.file_type));
   }
-  store_pointer(record + prop.offset, items);
+  store_pointer(record + prop.offset, items.release());
 }
 
 template <typename Source>
