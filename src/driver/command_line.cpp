@@ -131,7 +131,7 @@ const OptionRow kOptions[] = {
      [](Options& o, Walk&, const char*, char* const*) { o.finalize = true; }},
     {"-buffer", "-buffer MB", 1, "with -finalize: memory for waiting points (default 768)",
      [](Options& o, Walk& w, const char* name, char* const* v) {
-       remember(o.first_finalize_option, name);
+       o.buffer_given = true;
        double megabytes;
        if (take_number(w, name, v[0], "a positive number of megabytes",
                        [](double x) { return x > 0 && x <= 1e12; }, megabytes)) {
@@ -139,9 +139,9 @@ const OptionRow kOptions[] = {
          o.buffer_bytes = bytes < 1.0 ? 1 : static_cast<uint64_t>(bytes);
        }
      }},
-    {"-temp", "-temp DIR", 1, "with -finalize: directory of the temporary files",
+    {"-temp", "-temp DIR", 1, "directory of the temporary files (-finalize, rasters)",
      [](Options& o, Walk& w, const char* name, char* const* v) {
-       remember(o.first_finalize_option, name);
+       o.temp_given = true;
        if (v[0] == nullptr || v[0][0] == '\0') return w.fail(std::string(name) + " needs a directory");
        o.temp_directory = v[0];
      }},

@@ -27,10 +27,12 @@ struct Options {
   bool finalize = false;
   std::string temp_directory;  // empty: $TMPDIR or /tmp
   uint64_t buffer_bytes;
-  // The first option given that means nothing without -finalize (-buffer,
-  // -temp), and the first that means nothing without a raster output
-  // (-step, -extent, -nodata, -epsg); null when none.
-  const char* first_finalize_option = nullptr;
+  // Options given that mean nothing without -finalize (-buffer), without
+  // -finalize or a raster output (-temp: the rasters keep temporary files
+  // too) and without a raster output (the first of -step, -extent,
+  // -nodata, -epsg; null when none).
+  bool buffer_given = false;
+  bool temp_given = false;
   const char* first_raster_option = nullptr;
   RasterOptions raster;
 };

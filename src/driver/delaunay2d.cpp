@@ -43,8 +43,9 @@ void refuse_options_without_effect(const Options& options, const OutputRow* row)
     refuse(std::string("cannot tell the output format of '") + options.output +
            "': give one of " + output_list());
   }
-  if (options.first_finalize_option && !options.finalize) {
-    refuse(std::string(options.first_finalize_option) + " works only with -finalize");
+  if (options.buffer_given && !options.finalize) refuse("-buffer works only with -finalize");
+  if (options.temp_given && !options.finalize && !is_raster(row)) {
+    refuse("-temp works only with -finalize or a raster output");
   }
   if (options.first_raster_option && !is_raster(row)) {
     refuse(std::string(options.first_raster_option) +

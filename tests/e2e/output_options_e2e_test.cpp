@@ -114,7 +114,9 @@ TEST(OutputOptions, NamesAndOptionsEitherWorkOrAreRefused) {
       // Options that would be ignored.
       {"buffer", {"-buffer", "64"}, "t.smb", Written::NOTHING,
        "ERROR: -buffer works only with -finalize"},
-      {"temp", {"-temp", "/tmp"}, "t.smb", Written::NOTHING, "ERROR: -temp works only with -finalize"},
+      {"temp", {"-temp", "/tmp"}, "t.smb", Written::NOTHING,
+       "ERROR: -temp works only with -finalize or a raster output"},
+      {"temp for a raster", {"-temp", "/tmp", "-step", "1"}, "dem.asc", Written::ASC, ""},
       {"step on a mesh", {"-step", "1"}, "t.smb", Written::NOTHING,
        "ERROR: -step needs a raster output (-otif, -oasc, or an output named .tif or .asc)"},
       {"epsg without output", {"-epsg", "4326"}, "", Written::NOTHING,
