@@ -1,6 +1,8 @@
 #include "spreadasfinalized.h"
 
 #include <algorithm>
+#include <array>
+#include <vector>
 #include <cinttypes>
 #include <cmath>
 
@@ -16,13 +18,13 @@ void SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string
   }
   reader->close(true);
 
-  const uint64_t points = cached_points();
+  const uint64_t points = cache_->size();
   tree_.open(bb_min_f.get(), bb_max_f.get(), points, leaf_points);
   for_each_point_in_box([this](const float* p) { tree_.count(p[0], p[1]); });
   tree_.plan();
   for_each_point_in_box([this](const float* p) { tree_.count_in_leaf(p[0], p[1]); });
   tree_.arm();
-  rewind_cache();
+  cache_->rewind();
   npoints = static_cast<int64_t>(points);
   p_count = 0;
 }
@@ -53,53 +55,56 @@ void SPreadAsFinalized::read_single_precision(SPreader& reader,
   box.store(ensure_triple(bb_min_f), ensure_triple(bb_max_f));
 }
 
-// Keeps every point as the file gives it, so that the offset can suit them
-// all (see FrameBuilder). The header's box,
-// in the reader's own frame, only widens the float box.
+
+// A stream whose frame is free: its first points choose the offset (see
+// FrameBuilder), then every point is kept in that frame, as the engine
+// receives it, and the float box is theirs. The cache stays at 12 bytes a
+// point, which the three passes read (doubles would double that). The
+// header's box, in the reader's own frame, only widens the float box.
 void SPreadAsFinalized::read_file_coordinates(SPreader& reader,
                                               const std::string& temp_directory) {
-  file_points_ = std::make_unique<PointCache<double>>(temp_directory);
+  cache_ = std::make_unique<PointCache<float>>(temp_directory);
+  BoxBuilder<float> box;
+  double* offset = ensure_triple(offset_d);
+  const auto keep = [&](const double* d) {
+    float p[3];
+    for (int i = 0; i < 3; i++) p[i] = static_cast<float>(d[i] - offset[i]);
+    cache_->append(p);
+    box.add(p);
+  };
   FrameBuilder frame;
+  std::vector<std::array<double, 3>> first;  // held until the offset is settled
+  const auto settle = [&]() {
+    frame.offset(offset);
+    for (const auto& p : first) keep(p.data());
+    first = {};
+  };
   for (int event; (event = reader.read_event()) != 0;) {
     if (event != 1) continue;
-    file_points_->append(reader.point_d);
+    if (frame.settled()) {
+      keep(reader.point_d);
+      continue;
+    }
     frame.add(reader.point_d);
+    first.push_back({reader.point_d[0], reader.point_d[1], reader.point_d[2]});
+    if (frame.settled()) settle();
   }
-  adopt_frame(frame);
+  if (!frame.settled()) settle();
+  box.store(ensure_triple(bb_min_f), ensure_triple(bb_max_f));
   if (!reader.bb_min_f || !reader.bb_max_f) return;
   for (int i = 0; i < 3; i++) {
     const double frame = reader.offset_d ? reader.offset_d[i] : 0.0;
-    const double given_lo = reader.bb_min_f[i] + frame - offset_d[i];
-    const double given_hi = reader.bb_max_f[i] + frame - offset_d[i];
+    const double given_lo = reader.bb_min_f[i] + frame - offset[i];
+    const double given_hi = reader.bb_max_f[i] + frame - offset[i];
     bb_min_f[i] = std::min(bb_min_f[i], float_at_or_below(given_lo));
     bb_max_f[i] = std::max(bb_max_f[i], float_at_or_above(given_hi));
   }
 }
 
-uint64_t SPreadAsFinalized::cached_points() const {
-  return file_points_ ? file_points_->size() : cache_->size();
-}
-
-void SPreadAsFinalized::rewind_cache() {
-  if (file_points_) {
-    file_points_->rewind();
-  } else {
-    cache_->rewind();
-  }
-}
-
-bool SPreadAsFinalized::read_cached(float* p) {
-  if (!file_points_) return cache_->read(p);
-  double d[3];
-  if (!file_points_->read(d)) return false;
-  for (int i = 0; i < 3; i++) p[i] = static_cast<float>(d[i] - offset_d[i]);
-  return true;
-}
-
 template <typename Visit>
 void SPreadAsFinalized::for_each_point_in_box(Visit visit) {
-  rewind_cache();
-  for (float p[3]; read_cached(p);) {
+  cache_->rewind();
+  for (float p[3]; cache_->read(p);) {
     if (in_tree(p)) visit(p);
   }
 }
@@ -143,7 +148,7 @@ int SPreadAsFinalized::read_event() {
     }
     if (source_done_) return 0;
     float p[3];
-    if (!read_cached(p)) {
+    if (!cache_->read(p)) {
       source_done_ = true;
       const uint64_t incomplete = tree_.finish();
       if (incomplete > 0) {
@@ -188,7 +193,6 @@ void SPreadAsFinalized::spill_waiting() {
 
 void SPreadAsFinalized::close(bool) {
   cache_.reset();
-  file_points_.reset();
   npoints = p_count;
   p_count = -1;
 }

@@ -68,8 +68,7 @@ class SPreadAsFinalized : public SPreader {
   void report(FILE* out) const override;
 
  private:
-  std::unique_ptr<PointCache<float>> cache_;         // points in the engine's frame, or
-  std::unique_ptr<PointCache<double>> file_points_;  // points as the file gives them
+  std::unique_ptr<PointCache<float>> cache_;  // points in the engine's frame
   FinalizationTree tree_;
   PointBlocks blocks_;
   HilbertOrder hilbert_;
@@ -82,9 +81,6 @@ class SPreadAsFinalized : public SPreader {
 
   void read_single_precision(SPreader& reader, const std::string& temp_directory);
   void read_file_coordinates(SPreader& reader, const std::string& temp_directory);
-  uint64_t cached_points() const;
-  void rewind_cache();
-  bool read_cached(float* p);
   bool in_tree(const float* p) const;
   template <typename Visit>
   void for_each_point_in_box(Visit visit);

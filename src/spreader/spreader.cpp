@@ -1,5 +1,7 @@
 #include "spreader.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -78,9 +80,12 @@ void single_precision_point(const SPreader& reader, float* point) {
 
 void FrameBuilder::offset(double* offset) const {
   for (int i = 0; i < 3; i++) {
-    const double mean = count_[i] ? pivot_[i] + sum_[i] / static_cast<double>(count_[i]) : 0.0;
-    // (lo + hi) / 2 without overflow
-    offset[i] = std::isfinite(mean) ? mean : lo_[i] * 0.5 + hi_[i] * 0.5;
+    offset[i] = 0.0;
+    if (first_[i].empty()) continue;
+    std::vector<double> values = first_[i];
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    offset[i] = *middle;
   }
 }
 

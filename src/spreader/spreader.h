@@ -78,23 +78,30 @@ class BoxBuilder {
 };
 
 // What a pass over points in file coordinates learns for choosing their
-// frame: the box of their coordinates and their mean. The mean is the
-// offset: it lies where most points are, so a few stray points far away (a
-// line of zeros before survey data) barely move it, where they would drag
-// the box's centre, and the float precision of all the others, with them.
+// frame: the box of their coordinates, and the offset: per coordinate the
+// median of the first kPoints values. The median lies among the data, so a
+// few stray points far away (a line of zeros before survey data) cannot
+// move it, where they drag a mean or the box's centre, and the float
+// precision of all the others, with them; and the first points suffice, so
+// a single pass can choose the frame early and keep its points as floats.
 // Only values within the float range count: nan, infinity and values that
 // no float holds say nothing about where the points lie.
 class FrameBuilder {
  public:
+  static constexpr size_t kPoints = 4096;
+
   void add(const double* p) {
     for (int i = 0; i < 3; i++) {
       if (!(std::fabs(p[i]) <= std::numeric_limits<float>::max())) continue;
-      if (count_[i]++ == 0) pivot_[i] = lo_[i] = hi_[i] = p[i];
+      if (count_[i]++ == 0) lo_[i] = hi_[i] = p[i];
       if (p[i] < lo_[i]) lo_[i] = p[i];
       if (p[i] > hi_[i]) hi_[i] = p[i];
-      sum_[i] += p[i] - pivot_[i];  // differences keep the sum small
+      if (first_[i].size() < kPoints) first_[i].push_back(p[i]);
     }
+    points_++;
   }
+  // Whether kPoints points have been added: the offset is settled.
+  bool settled() const { return points_ >= kPoints; }
   // The box; 0 in both corners for a coordinate without any value.
   void box(double* lo, double* hi) const {
     for (int i = 0; i < 3; i++) {
@@ -102,16 +109,15 @@ class FrameBuilder {
       hi[i] = hi_[i];
     }
   }
-  // Per coordinate the mean of its values; the box's centre where their sum
-  // overflowed; 0 where there was none.
+  // Per coordinate the median of its first values; 0 where there was none.
   void offset(double* offset) const;
 
  private:
   double lo_[3] = {0.0, 0.0, 0.0};
   double hi_[3] = {0.0, 0.0, 0.0};
-  double pivot_[3] = {0.0, 0.0, 0.0};
-  double sum_[3] = {0.0, 0.0, 0.0};
   uint64_t count_[3] = {0, 0, 0};
+  uint64_t points_ = 0;
+  std::vector<double> first_[3];
 };
 
 // The float nearest to `value` on its lower (upper) side, `value` itself

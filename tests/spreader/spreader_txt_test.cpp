@@ -382,14 +382,16 @@ TEST(SPreaderTxt, ReopenReadsTheSameStreamAgain) {
   ASSERT_NE(reader, nullptr);
   ASSERT_TRUE(reader->compute_bounding_box());
   ASSERT_TRUE(opener.reopen(reader.get()));
-  // The pass chose the offset (the points' mean) and the reopen kept it.
-  EXPECT_EQ(reader->offset_d[0], 5.5);
-  EXPECT_EQ(reader->offset_d[2], 6.5);
-  EXPECT_EQ(reader->bb_max_f[2], 1.5f);
+  // The pass chose the offset (the median of the points, the upper one of
+  // two) and the reopen kept it.
+  EXPECT_EQ(reader->offset_d[0], 6.0);
+  EXPECT_EQ(reader->offset_d[2], 8.0);
+  EXPECT_EQ(reader->bb_min_f[2], -3.0f);
   EXPECT_EQ(reader->p_count, 0);
   EXPECT_EQ(reader->read_event(), 1);
+  EXPECT_EQ(reader->point_f[1], -2.0f);
   EXPECT_EQ(reader->read_event(), 1);
-  EXPECT_EQ(reader->point_f[1], 1.0f);
+  EXPECT_EQ(reader->point_f[1], 0.0f);
   EXPECT_EQ(reader->read_event(), 0);
   reader->close(true);
 }
