@@ -35,6 +35,10 @@ struct Options {
   bool temp_given = false;
   const char* first_raster_option = nullptr;
   RasterOptions raster;
+  // Threads of the run: 1 is the single-threaded run; more run the reader
+  // and the writer each in a thread beside the triangulation. Default: the
+  // cores the process may use.
+  unsigned threads = 1;
 };
 
 // Parses the whole command line; ends the process on help and on misuse.

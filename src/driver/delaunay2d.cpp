@@ -20,10 +20,12 @@
 #include "failure.h"
 #include "outputs.h"
 #include "progress.h"
+#include "smwriteinthread.h"
 #include "smwriter.h"
 #include "spfeed.h"
 #include "spreadasfinalized.h"
 #include "spreader.h"
+#include "spreadinthread.h"
 #include "spreadopener.h"
 #include "staged_output.h"
 #include "trilace.h"
@@ -213,12 +215,17 @@ int run(int argc, char** argv) {
   }
 
   if (output != nullptr) refuse_output_over_input(options);
+  // With more than one thread the reader and the writer each run in a
+  // thread of their own, beside the triangulation in this one.
+  const bool staged_threads = options.threads > 1;
+  if (staged_threads) reader = std::make_unique<SPreadInThread>(std::move(reader));
   // Until the commit at the end, a named output grows under a temporary
   // name that any failure or signal removes.
   StagedOutput staged(options.output);
   std::unique_ptr<SMwriter> writer =
       create_writer(output, options.output, staged, *reader, options.raster,
                     options.temp_directory, options.verbose);
+  if (staged_threads) writer = std::make_unique<SMwriteInThread>(std::move(writer));
   writer->set_nverts(reader->npoints);
 
   Trilace trilace;
