@@ -215,17 +215,19 @@ int run(int argc, char** argv) {
   }
 
   if (output != nullptr) refuse_output_over_input(options);
-  // With more than one thread the reader and the writer each run in a
-  // thread of their own, beside the triangulation in this one.
-  const bool staged_threads = options.threads > 1;
-  if (staged_threads) reader = std::make_unique<SPreadInThread>(std::move(reader));
   // Until the commit at the end, a named output grows under a temporary
   // name that any failure or signal removes.
   StagedOutput staged(options.output);
   std::unique_ptr<SMwriter> writer =
       create_writer(output, options.output, staged, *reader, options.raster,
                     options.temp_directory, options.verbose);
-  if (staged_threads) writer = std::make_unique<SMwriteInThread>(std::move(writer));
+  // With more than one thread the reader and the writer each run in a
+  // thread of their own beside the triangulation in this one; the reader
+  // starts reading ahead only once the output is ready.
+  if (options.threads > 1) {
+    writer = std::make_unique<SMwriteInThread>(std::move(writer));
+    reader = std::make_unique<SPreadInThread>(std::move(reader));
+  }
   writer->set_nverts(reader->npoints);
 
   Trilace trilace;
