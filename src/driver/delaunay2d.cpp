@@ -135,10 +135,12 @@ void refuse_output_over_input(const Options& options) {
 // Reads an unfinalized stream through once and hands back a reader that
 // presents it finalized, with the box (and, when the stream does not fix
 // one, the offset) of all its points. A -buffer too small for the planned
-// tree is raised, with a warning.
+// tree is raised, with a warning. With more than one thread the input is
+// parsed in a thread of its own while this one keeps its points.
 std::unique_ptr<SPreader> finalize_stream(std::unique_ptr<SPreader> reader,
                                           const Options& options) {
   check_datatype(*reader);
+  if (options.threads > 1) reader = std::make_unique<SPreadInThread>(std::move(reader));
   auto finalized = std::make_unique<SPreadAsFinalized>();
   finalized->open(std::move(reader), options.temp_directory, options.buffer_bytes);
   const uint64_t smallest = finalized->smallest_sound_budget();

@@ -14,22 +14,27 @@ void copy_triple(const std::unique_ptr<T[]>& from, std::unique_ptr<T[]>& to) {
 
 SPreadInThread::SPreadInThread(std::unique_ptr<SPreader> reader)
     : reader_(std::move(reader)), channel_(kBlocks, kEventsPerBlock) {
+  std::memcpy(point_d, reader_->point_d, sizeof point_d);
+  std::memcpy(point_f, reader_->point_f, sizeof point_f);
+  final_idx = reader_->final_idx;
+  p_count = reader_->p_count;
+  decodes_doubles = reader_->has_free_offset();
+  take_header();
+  thread_.start([this] { produce(); }, [this](std::exception_ptr error) { channel_.finish(error); });
+}
+
+void SPreadInThread::take_header() {
   const SPreader& r = *reader_;
-  std::memcpy(point_d, r.point_d, sizeof point_d);
-  std::memcpy(point_f, r.point_f, sizeof point_f);
-  final_idx = r.final_idx;
   ncomments = r.ncomments;
   comments = r.comments;
   datatype = r.datatype;
   finalizemethod = r.finalizemethod;
   npoints = r.npoints;
-  p_count = r.p_count;
   copy_triple(r.offset_d, offset_d);
   copy_triple(r.bb_min_d, bb_min_d);
   copy_triple(r.bb_max_d, bb_max_d);
   copy_triple(r.bb_min_f, bb_min_f);
   copy_triple(r.bb_max_f, bb_max_f);
-  thread_.start([this] { produce(); }, [this](std::exception_ptr error) { channel_.finish(error); });
 }
 
 SPreadInThread::~SPreadInThread() {
@@ -60,7 +65,6 @@ void SPreadInThread::produce() {
 
 // Fills `block` to its capacity, or less when the stream ends in it.
 void SPreadInThread::fill(BlockChannel<Event>::Block& block) {
-  const bool doubles = datatype == SP_DOUBLE;
   const size_t capacity = channel_.items_per_block();
   while (block.size() < capacity) {
     const int kind = reader_->read_event();
@@ -69,11 +73,8 @@ void SPreadInThread::fill(BlockChannel<Event>::Block& block) {
     event.kind = kind;
     event.cell = reader_->final_idx;
     if (kind != 1) continue;
-    if (doubles) {
-      std::memcpy(event.d, reader_->point_d, sizeof event.d);
-    } else {
-      std::memcpy(event.f, reader_->point_f, sizeof event.f);
-    }
+    std::memcpy(event.f, reader_->point_f, sizeof event.f);
+    std::memcpy(event.d, reader_->point_d, sizeof event.d);
   }
 }
 
@@ -91,16 +92,14 @@ int SPreadInThread::read_event() {
       ended_ = true;
       thread_.join();
       if (const std::exception_ptr error = channel_.error()) std::rethrow_exception(error);
+      take_header();
       return 0;
     }
   }
   const Event& event = (*block_)[next_++];
   if (event.kind == 1) {
-    if (datatype == SP_DOUBLE) {
-      std::memcpy(point_d, event.d, sizeof point_d);
-    } else {
-      std::memcpy(point_f, event.f, sizeof point_f);
-    }
+    std::memcpy(point_f, event.f, sizeof point_f);
+    std::memcpy(point_d, event.d, sizeof point_d);
     p_count++;
   } else if (event.kind == 2) {
     final_idx = event.cell;

@@ -6,10 +6,14 @@
 // mesh that comes of it is the same to the byte. It works for any reader,
 // since it knows nothing but the reader interface.
 //
-// The wrapper takes over the reader where it stands (the driver has read it
+// The wrapper takes over the reader where it stands (just opened, or read
 // up to its first point, which stays the current point) together with its
-// header fields. A failure of the wrapped reader reaches the caller after
-// the events read before it, so the run ends as it would in one thread.
+// header fields, and takes them again at the end of the stream, where a
+// reader may have settled some of them (an offset chosen from its points).
+// Every point carries both point_f and point_d, so that a reader that
+// decodes doubles into floats stays one for whoever reads through it. A
+// failure of the wrapped reader reaches the caller after the events read
+// before it, so the run ends as it would in one thread.
 #ifndef TRILACE_SPREADINTHREAD_H
 #define TRILACE_SPREADINTHREAD_H
 
@@ -34,18 +38,19 @@ class SPreadInThread : public SPreader {
 
  private:
   // One event of the wrapped stream: its kind (read_event's value), the
-  // cell of a finalization, the point in the stream's own datatype.
+  // cell of a finalization, the point in both precisions.
   struct Event {
     int32_t kind;
     int32_t cell;
-    union {
-      float f[3];
-      double d[3];
-    };
+    float f[3];
+    double d[3];
   };
   static constexpr size_t kBlocks = 8;
   static constexpr size_t kEventsPerBlock = 4096;
 
+  // Copies the wrapped reader's header fields (the thread must not be
+  // reading it).
+  void take_header();
   void produce();
   void fill(BlockChannel<Event>::Block& block);
 

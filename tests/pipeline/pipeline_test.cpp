@@ -15,17 +15,24 @@
 
 namespace {
 
-// Points (i, -i, 2i) with a finalization after every seventh, and a
-// Failure with status 7 in place of event `fail_at` (-1: none).
+// Points (i, -i, 2i) as floats and (i + 0.5, ...) as doubles, decoded as
+// a text reader decodes them, with a finalization after every seventh,
+// and a Failure with status 7 in place of event `fail_at` (-1: none). At
+// the end of the stream it settles its offset, as a reader choosing one
+// from its points does.
 class CountingReader : public SPreader {
  public:
   CountingReader(int events, int fail_at) : events_(events), fail_at_(fail_at) {
     datatype = SP_FLOAT;
+    decodes_doubles = true;
     p_count = 0;
   }
   int read_event() override {
     if (next_ == fail_at_) throw Failure("ERROR: reader failed at " + std::to_string(next_), 7);
-    if (next_ == events_) return 0;
+    if (next_ == events_) {
+      ensure_triple(offset_d)[0] = 42.0;
+      return 0;
+    }
     const int i = next_++;
     if (i % 7 == 6) {
       final_idx = i;
@@ -34,6 +41,7 @@ class CountingReader : public SPreader {
     point_f[0] = static_cast<float>(i);
     point_f[1] = static_cast<float>(-i);
     point_f[2] = static_cast<float>(2 * i);
+    point_d[0] = i + 0.5;
     p_count++;
     return 1;
   }
@@ -48,24 +56,30 @@ class CountingReader : public SPreader {
   int next_ = 0;
 };
 
-// Reads `reader` to its end; the events as text, one a line.
-std::string drain(SPreader& reader) {
-  std::string text;
+// Reads `reader` to its end (or its failure), appending the events to
+// `text`, one a line.
+void drain(SPreader& reader, std::string& text) {
   for (int event; (event = reader.read_event()) != 0;) {
-    text += event == 1 ? std::to_string(reader.point_f[0]) + " " + std::to_string(reader.point_f[2])
+    text += event == 1 ? std::to_string(reader.point_f[0]) + " " + std::to_string(reader.point_f[2]) +
+                             " " + std::to_string(reader.point_d[0])
                        : "cell " + std::to_string(reader.final_idx);
     text += "\n";
   }
-  return text;
 }
 
 TEST(SPreadInThread, DeliversEveryEventInOrderAndTheFailureAfterThem) {
   const int events = 100000;  // about 25 blocks
   CountingReader direct(events, -1);
-  const std::string expected = drain(direct);
+  std::string expected;
+  drain(direct, expected);
 
   SPreadInThread threaded(std::make_unique<CountingReader>(events, -1));
-  EXPECT_EQ(drain(threaded), expected);
+  EXPECT_TRUE(threaded.has_free_offset());
+  std::string read;
+  drain(threaded, read);
+  EXPECT_EQ(read, expected);
+  ASSERT_TRUE(threaded.offset_d);
+  EXPECT_EQ(threaded.offset_d[0], 42.0);
   EXPECT_EQ(threaded.p_count, direct.p_count);
   EXPECT_EQ(threaded.read_event(), 0);
   threaded.close();
@@ -74,22 +88,18 @@ TEST(SPreadInThread, DeliversEveryEventInOrderAndTheFailureAfterThem) {
   for (const int fail_at : {0, 4095, 4096, 50001}) {
     SCOPED_TRACE(fail_at);
     CountingReader before(fail_at, -1);
-    const std::string read_before = drain(before);
+    std::string read_before;
+    drain(before, read_before);
     SPreadInThread failing(std::make_unique<CountingReader>(events, fail_at));
-    std::string read;
+    std::string read_failing;
     try {
-      for (int event; (event = failing.read_event()) != 0;) {
-        read += event == 1 ? std::to_string(failing.point_f[0]) + " " +
-                                 std::to_string(failing.point_f[2])
-                           : "cell " + std::to_string(failing.final_idx);
-        read += "\n";
-      }
+      drain(failing, read_failing);
       ADD_FAILURE() << "no failure";
     } catch (const Failure& failure) {
       EXPECT_EQ(std::string(failure.what()), "ERROR: reader failed at " + std::to_string(fail_at));
       EXPECT_EQ(failure.status(), 7);
     }
-    EXPECT_EQ(read, read_before);
+    EXPECT_EQ(read_failing, read_before);
   }
 }
 
