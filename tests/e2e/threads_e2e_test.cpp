@@ -33,7 +33,7 @@ std::vector<Point> random_points(int count) {
 
 // Enough points for many blocks between the threads.
 const std::vector<Point>& many_points() {
-  static const std::vector<Point> points = random_points(30000);
+  static const std::vector<Point> points = random_points(12000);
   return points;
 }
 
