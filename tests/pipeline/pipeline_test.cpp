@@ -77,7 +77,7 @@ TEST(SPreadInThread, DeliversEveryEventInOrderAndTheFailureAfterThem) {
   EXPECT_TRUE(threaded.has_free_offset());
   std::string read;
   drain(threaded, read);
-  EXPECT_EQ(read, expected);
+  EXPECT_TRUE(read == expected) << "the events differ from the wrapped reader's";
   ASSERT_TRUE(threaded.offset_d);
   EXPECT_EQ(threaded.offset_d[0], 42.0);
   EXPECT_EQ(threaded.p_count, direct.p_count);
@@ -99,7 +99,7 @@ TEST(SPreadInThread, DeliversEveryEventInOrderAndTheFailureAfterThem) {
       EXPECT_EQ(std::string(failure.what()), "ERROR: reader failed at " + std::to_string(fail_at));
       EXPECT_EQ(failure.status(), 7);
     }
-    EXPECT_EQ(read_failing, read_before);
+    EXPECT_TRUE(read_failing == read_before) << "the events before the failure differ";
   }
 }
 
@@ -188,7 +188,7 @@ TEST(SMwriteInThread, ReplaysEveryCallInOrderAndKeepsTheCounts) {
   write_stream(threaded, vertices);
   EXPECT_EQ(threaded.f_count, vertices - 2);
   threaded.close(true, true);
-  EXPECT_EQ(inner.calls, direct.calls);
+  EXPECT_TRUE(inner.calls == direct.calls) << "the calls differ from the direct ones";
   EXPECT_EQ(threaded.nverts, vertices);
   EXPECT_EQ(threaded.nfaces, vertices - 2);
   EXPECT_EQ(threaded.v_count, -1);

@@ -191,8 +191,8 @@ void fill_until_memory_runs_out(SMwriter_buffered& w) {
 }
 
 TEST_P(BufferedWriterTest, BufferThatCannotGrowEndsTheRunWithAnError) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "address-space limits do not mix with the address sanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limits do not mix with the address and thread sanitizers";
 #endif
   auto w = make();
   EXPECT_EXIT(
