@@ -18,6 +18,7 @@
 
 #include "command_line.h"
 #include "failure.h"
+#include "las_input.h"
 #include "outputs.h"
 #include "progress.h"
 #include "smwriter.h"
@@ -201,8 +202,10 @@ int run(int argc, char** argv) {
 
   if (!options.opener) options.opener = std::make_unique<SPreadOpener>();
   SPreadOpener& opener = *options.opener;
+  opener.las_filter = options.las_filter;
   std::unique_ptr<SPreader> reader = opener.open();
   if (!reader) return 1;
+  const std::string wkt = apply_las_input(*reader, options, output);
 
   prepare_stream(reader, opener, options);
   std::vector<int> early_cells;
@@ -216,6 +219,7 @@ int run(int argc, char** argv) {
   // Until the commit at the end, a named output grows under a temporary
   // name that any failure or signal removes.
   StagedOutput staged(options.output);
+  const std::unique_ptr<StagedPrj> prj = stage_prj(output, options.output, wkt);
   std::unique_ptr<SMwriter> writer =
       create_writer(output, options.output, staged, *reader, options.raster,
                     options.temp_directory, options.verbose);
@@ -263,6 +267,7 @@ int run(int argc, char** argv) {
   writer->close(true, true);
   writer.reset();
   staged.commit();
+  if (prj) prj->file->commit();
   return 0;
 }
 

@@ -17,6 +17,7 @@ void SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string
     read_single_precision(*reader, temp_directory);
   }
   reader->close(true);
+  source_ = std::move(reader);
 
   const uint64_t points = cache_->size();
   tree_.open(bb_min_f.get(), bb_max_f.get(), points, leaf_points);
@@ -198,6 +199,7 @@ void SPreadAsFinalized::close(bool) {
 }
 
 void SPreadAsFinalized::report(FILE* out) const {
+  if (source_) source_->report(out);
   fprintf(out,
           "finalize: %" PRIu64 " leaves at depth %d to %d, largest %" PRIu64
           " points; at most %" PRIu64 " points waited at once\n",

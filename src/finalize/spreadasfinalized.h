@@ -63,11 +63,12 @@ class SPreadAsFinalized : public SPreader {
   int read_event() override;
   void close(bool close_file = true) override;
 
-  // Lines for the verbose report: the leaves and the waiting points, and
-  // what went to the temporary file.
+  // Lines for the verbose report: the wrapped reader's, the leaves and the
+  // waiting points, and what went to the temporary file.
   void report(FILE* out) const override;
 
  private:
+  std::unique_ptr<SPreader> source_;          // the wrapped reader, closed, for its report
   std::unique_ptr<PointCache<float>> cache_;  // points in the engine's frame
   FinalizationTree tree_;
   PointBlocks blocks_;
