@@ -234,3 +234,23 @@ TEST(LasEndToEnd, AsciiGridGetsThePrjOfTheWkt) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a terminal the reading pass of -finalize shows the progress line: a
+// LAS stream that stalls for three seconds halfway shows it before the
+// (fast) triangulation starts.
+TEST(LasEndToEnd, FinalizeReadingPassShowsTheProgressLine) {
+  lw::File file = random_file(2, 0, 200000);
+  testutil::TempDir dir;
+  const std::string las = dir.file("slow.las");
+  testutil::write_file(las, lw::bytes(file));
+  const std::string feed = "(head -c 2000000 " + las + "; sleep 3; tail -c +2000001 " + las + ")";
+  const testutil::RunResult result = testutil::run_trilace_in_shell(
+      "script -qec \"" + feed + " | '$1' -ilas -finalize -v\" /dev/null");
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_NE(result.out.find("points read"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("read 200000 points"), std::string::npos) << result.out;
+}
+
+}  // namespace
