@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t kBlockBytes = size_t{1} << 20;
+constexpr size_t kBlockBytes = size_t{1} << 18;
 // A coordinate system record larger than this is no coordinate system.
 constexpr uint64_t kLargestCrsRecord = uint64_t{1} << 24;
 

@@ -10,7 +10,7 @@
 // The points start where the header's "offset to point data" says, and
 // each record is as long as its "point record length" says: any bytes
 // before, between or after are passed over. Records are read in blocks of
-// about a megabyte and decoded by a routine chosen once per file for the
+// a quarter megabyte and decoded by a routine chosen once per file for the
 // format family (0-5: the class in the low five bits of byte 15 and the
 // withheld flag in its top bit; 6-10: the class in byte 16 and the withheld
 // flag in bit 2 of byte 15); the filter drops points before anything else
