@@ -60,7 +60,8 @@ TEST_F(Driver, UsageAndHelp) {
   };
   const std::vector<std::string> options = {
       "-i FILE", "-iFORMAT", "-o FILE", "-osma -osmb -ooff -ovtk", "-otif -oasc", "-step S",
-      "-extent", "-nodata V", "-epsg N", "-finalize", "-buffer MB", "-temp DIR", "-osmc",
+      "-extent", "-nodata V", "-epsg N", "-class LIST", "-drop-class LIST", "-keep-withheld",
+      "-finalize", "-buffer MB", "-temp DIR", "-osmc",
       "-v, -verbose", "-h, -help"};
   for (const auto& c : cases) {
     const RunResult result = run_trilace(c.args);
@@ -100,6 +101,8 @@ TEST_F(Driver, OptionsWithoutTheirWords) {
       {"-epsg", "ERROR: -epsg needs a whole EPSG code from 1 to 32766\n"},
       {"-buffer", "ERROR: -buffer needs a positive number of megabytes\n"},
       {"-temp", "ERROR: -temp needs a directory\n"},
+      {"-class", "ERROR: -class needs a comma-separated list of classes from 0 to 255\n"},
+      {"-drop-class", "ERROR: -drop-class needs a comma-separated list of classes from 0 to 255\n"},
   };
   const std::string input = write_input("in.spa", kSpa);
   for (const auto& c : cases) {

@@ -344,3 +344,35 @@ TEST(LasCrs, FindsTheEpsgCodesOfKeysAndWkt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame too coarse for the file's scale is worth one warning: 200 km at
+// a tenth of a millimetre does not fit in single precision, 2 km does.
+TEST(SPreaderLas, WarnsWhenSinglePrecisionIsCoarserThanTheScale) {
+  for (const double extent : {200000.0, 2000.0}) {
+    lw::File file = survey_file(2, 1, 10);
+    for (int i = 0; i < 3; i++) file.scale[i] = 0.0001;
+    file.box_given = true;
+    const double lo[3] = {500000.0, 4000000.0, 0.0};
+    const double hi[3] = {500000.0 + extent, 4000000.0 + extent, 10.0};
+    std::copy(lo, lo + 3, file.box_min);
+    std::copy(hi, hi + 3, file.box_max);
+    testing::internal::CaptureStderr();
+    {
+      Opened opened(lw::bytes(file), true);
+      opened.reader.warn_outside_box = false;
+      read_all(opened.reader);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (extent > 100000) {
+      EXPECT_EQ(err, "WARNING: the LAS points span 200000 by 200000 at a scale of 0.0001; single "
+                     "precision keeps them only to 0.0078125 at the edges, so points that close "
+                     "may merge\n");
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+}  // namespace
