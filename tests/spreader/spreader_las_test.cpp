@@ -15,12 +15,13 @@ namespace {
 namespace lw = las_writer;
 
 // Points on a small survey grid far from the origin, classes 0 to 40 in
-// turn, every seventh withheld.
+// turn, every seventh withheld; x without an offset, so its integers need
+// more than a float's 24 bits.
 std::vector<lw::Point> survey(size_t count) {
   std::vector<lw::Point> points;
   for (size_t k = 0; k < count; k++) {
     lw::Point p;
-    p.x = static_cast<int32_t>(1000 + (k * 37) % 503);
+    p.x = static_cast<int32_t>(51201000 + (k * 37) % 503);
     p.y = static_cast<int32_t>(-2000 + (k * 91) % 499);
     p.z = static_cast<int32_t>(k % 17) - 8;
     p.classification = static_cast<uint8_t>(k % 41);
@@ -34,17 +35,23 @@ lw::File survey_file(unsigned minor, unsigned format, size_t count = 300) {
   lw::File file;
   file.minor = minor;
   file.format = format;
-  file.offset[0] = 512000.0;
   file.offset[1] = 4123000.0;
   file.offset[2] = 100.0;
   file.points = survey(count);
   return file;
 }
 
+// A point to the last bit of each double.
+std::string exact_text(const double* p) {
+  char text[96];
+  snprintf(text, sizeof text, "%.17g %.17g %.17g", p[0], p[1], p[2]);
+  return text;
+}
+
 // Every point the reader hands on, as "x y z" of point_d; closes it.
 std::vector<std::string> read_all(SPreader_las& reader) {
   std::vector<std::string> lines;
-  while (reader.read_event() == 1) lines.push_back(testutil::triple_text(reader.point_d));
+  while (reader.read_event() == 1) lines.push_back(exact_text(reader.point_d));
   reader.close(true);
   return lines;
 }
@@ -58,7 +65,7 @@ std::vector<std::string> expected_points(const lw::File& file, Keep keep) {
     if (!keep(p)) continue;
     const double d[3] = {lw::coordinate(file, p, 0), lw::coordinate(file, p, 1),
                          lw::coordinate(file, p, 2)};
-    lines.push_back(testutil::triple_text(d));
+    lines.push_back(exact_text(d));
   }
   return lines;
 }
@@ -194,7 +201,7 @@ TEST(LasFilter, RefusesMalformedLists) {
 TEST(SPreaderLas, FramesByTheHeaderBoxAndCountsPointsOutsideIt) {
   lw::File file = survey_file(2, 1, 50);
   file.box_given = true;
-  const double lo[3] = {512010.0, 4122980.0, 99.9}, hi[3] = {512014.0, 4122990.0, 100.0};
+  const double lo[3] = {512013.0, 4122980.0, 99.9}, hi[3] = {512014.0, 4122990.0, 100.0};
   std::copy(lo, lo + 3, file.box_min);
   std::copy(hi, hi + 3, file.box_max);
   testing::internal::CaptureStderr();
