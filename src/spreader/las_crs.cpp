@@ -156,7 +156,9 @@ void LasCrs::take_record(const char* user_id, uint16_t record_id, const unsigned
   if (!is_crs_record(user_id, record_id)) return;
   declared = true;
   if (record_id == kWktRecord) {
-    wkt.assign(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+    // An empty record has no bytes to look at (and may have no address).
+    const char* text = reinterpret_cast<const char*>(data);
+    wkt = size == 0 ? std::string() : std::string(text, strnlen(text, size));
     int h = 0, v = 0;
     epsg_of_wkt(wkt, h, v);
     // The WKT speaks for the whole system where both records are present.
