@@ -138,18 +138,10 @@ LasHeaderVerdict parse_las_header(const unsigned char* b, size_t size, LasHeader
   return verdict;
 }
 
-LasRecordHeader parse_vlr_header(const unsigned char* b) {
+LasRecordHeader parse_record_header(const unsigned char* b, bool extended) {
   LasRecordHeader record;
   memcpy(record.user_id, b + 2, 16);
   record.record_id = get_le16(b + 18);
-  record.length = get_le16(b + 20);
-  return record;
-}
-
-LasRecordHeader parse_evlr_header(const unsigned char* b) {
-  LasRecordHeader record;
-  memcpy(record.user_id, b + 2, 16);
-  record.record_id = get_le16(b + 18);
-  record.length = get_le64(b + 20);
+  record.length = extended ? get_le64(b + 20) : get_le16(b + 20);
   return record;
 }

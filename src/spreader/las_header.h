@@ -63,7 +63,7 @@ struct LasRecordHeader {
   uint64_t length = 0;  // the bytes after the header
 };
 
-LasRecordHeader parse_vlr_header(const unsigned char* bytes);
-LasRecordHeader parse_evlr_header(const unsigned char* bytes);
+// From its 54 bytes, or an extended record's 60 (its length is 64-bit).
+LasRecordHeader parse_record_header(const unsigned char* bytes, bool extended);
 
 #endif

@@ -140,7 +140,7 @@ void SPreader_las::read_vlrs() {
   for (uint32_t k = 0; k < header_.vlr_count; k++) {
     unsigned char head[LasHeader::kVlrHeaderBytes];
     if (position_ + sizeof head > header_.point_offset || !read_bytes(head, sizeof head)) return;
-    const LasRecordHeader record = parse_vlr_header(head);
+    const LasRecordHeader record = parse_record_header(head, false);
     const uint64_t next = position_ + record.length;
     if (next > header_.point_offset) return;
     take_crs_record(record);
@@ -156,7 +156,7 @@ void SPreader_las::read_evlrs() {
   for (uint32_t k = 0; k < header_.evlr_count; k++) {
     unsigned char head[LasHeader::kEvlrHeaderBytes];
     if (!read_bytes(head, sizeof head)) return;
-    const LasRecordHeader record = parse_evlr_header(head);
+    const LasRecordHeader record = parse_record_header(head, true);
     if (record.length > std::numeric_limits<uint64_t>::max() - position_) return;
     const uint64_t next = position_ + record.length;
     take_crs_record(record);

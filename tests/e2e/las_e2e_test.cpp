@@ -108,10 +108,8 @@ TEST(LasEndToEnd, MeshEqualsTheMeshOfTheSamePointsAsRawFloats) {
 // from standard input alike.
 TEST(LasEndToEnd, HeaderBoxTooSmallLosesNoPoint) {
   lw::File file = random_file(2, 3, 3000);
-  file.box_given = true;
   const double lo[3] = {650400.0, 5200400.0, 0.0}, hi[3] = {650500.0, 5200500.0, 10.0};
-  std::copy(lo, lo + 3, file.box_min);
-  std::copy(hi, hi + 3, file.box_max);
+  lw::set_box(file, lo, hi);
   const std::string bytes = lw::bytes(file);
   testutil::TempDir dir;
   const std::string las = dir.file("stale.las");

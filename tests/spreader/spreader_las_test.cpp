@@ -200,10 +200,8 @@ TEST(LasFilter, RefusesMalformedLists) {
 // around it; a point outside that box is handed on and counted.
 TEST(SPreaderLas, FramesByTheHeaderBoxAndCountsPointsOutsideIt) {
   lw::File file = survey_file(2, 1, 50);
-  file.box_given = true;
   const double lo[3] = {512013.0, 4122980.0, 99.9}, hi[3] = {512014.0, 4122990.0, 100.0};
-  std::copy(lo, lo + 3, file.box_min);
-  std::copy(hi, hi + 3, file.box_max);
+  lw::set_box(file, lo, hi);
   testing::internal::CaptureStderr();
   Opened opened(lw::bytes(file), true);
   for (int i = 0; i < 3; i++) EXPECT_EQ(opened.reader.offset_d[i], 0.5 * (lo[i] + hi[i]));
@@ -360,11 +358,9 @@ TEST(SPreaderLas, WarnsWhenSinglePrecisionIsCoarserThanTheScale) {
   for (const double extent : {200000.0, 2000.0}) {
     lw::File file = survey_file(2, 1, 10);
     for (int i = 0; i < 3; i++) file.scale[i] = 0.0001;
-    file.box_given = true;
-    const double lo[3] = {500000.0, 4000000.0, 0.0};
+      const double lo[3] = {500000.0, 4000000.0, 0.0};
     const double hi[3] = {500000.0 + extent, 4000000.0 + extent, 10.0};
-    std::copy(lo, lo + 3, file.box_min);
-    std::copy(hi, hi + 3, file.box_max);
+    lw::set_box(file, lo, hi);
     testing::internal::CaptureStderr();
     {
       Opened opened(lw::bytes(file), true);

@@ -65,6 +65,12 @@ std::string point_record(const File& file, const Point& p, size_t index) {
 
 unsigned format_size(unsigned format) { return kSizes[format]; }
 
+void set_box(File& file, const double* lo, const double* hi) {
+  file.box_given = true;
+  std::copy(lo, lo + 3, file.box_min);
+  std::copy(hi, hi + 3, file.box_max);
+}
+
 double coordinate(const File& file, const Point& point, int i) {
   const int32_t value = i == 0 ? point.x : i == 1 ? point.y : point.z;
   return static_cast<double>(value) * file.scale[i] + file.offset[i];

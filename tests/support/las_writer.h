@@ -41,6 +41,9 @@ struct File {
   int64_t count = -1;
 };
 
+// Gives the header the box [lo, hi] instead of the points' own.
+void set_box(File& file, const double* lo, const double* hi);
+
 // The bytes of the file.
 std::string bytes(const File& file);
 
