@@ -24,6 +24,16 @@ double float_resolution(double magnitude) {
   return static_cast<double>(std::nextafter(at, std::numeric_limits<float>::infinity())) - at;
 }
 
+// The filter's verdict on a record: formats 0-5 keep the class in the low
+// five bits of byte 15 and the withheld flag in its top bit, formats 6-10
+// the class in byte 16 and the flag in bit 2 of byte 15.
+template <bool kExtended>
+LasFilter::Verdict verdict_of(const LasFilter& filter, const unsigned char* r) {
+  const unsigned classification = kExtended ? r[16] : (r[15] & 0x1Fu);
+  const bool withheld = kExtended ? (r[15] & 0x04u) != 0 : (r[15] & 0x80u) != 0;
+  return filter.verdict(classification, withheld);
+}
+
 }  // namespace
 
 bool SPreader_las::open(FILE* stream, const LasFilter& filter) {
@@ -225,9 +235,7 @@ size_t SPreader_las::decode_block(size_t records) {
   const double* offset = header_.offset;
   size_t kept = 0;
   for (size_t k = 0; k < records; k++, r += length) {
-    const unsigned classification = kExtended ? r[16] : (r[15] & 0x1Fu);
-    const bool withheld = kExtended ? (r[15] & 0x04u) != 0 : (r[15] & 0x80u) != 0;
-    const LasFilter::Verdict verdict = filter_.verdict(classification, withheld);
+    const LasFilter::Verdict verdict = verdict_of<kExtended>(filter_, r);
     if (verdict != LasFilter::kKept) {
       dropped_[verdict]++;
       continue;
@@ -249,9 +257,7 @@ size_t SPreader_las::count_block(size_t records) {
   const unsigned char* r = block_.data();
   size_t kept = 0;
   for (size_t k = 0; k < records; k++, r += header_.record_length) {
-    const unsigned classification = kExtended ? r[16] : (r[15] & 0x1Fu);
-    const bool withheld = kExtended ? (r[15] & 0x04u) != 0 : (r[15] & 0x80u) != 0;
-    kept += filter_.verdict(classification, withheld) == LasFilter::kKept;
+    kept += verdict_of<kExtended>(filter_, r) == LasFilter::kKept;
   }
   return kept;
 }
