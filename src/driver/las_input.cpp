@@ -16,7 +16,7 @@ std::string apply_las_input(SPreader& reader, Options& options, const OutputRow*
     reader.close(true);
     exit(1);
   }
-  las->warn_outside_box = !options.finalize;
+  if (options.finalize) las->drop_header_frame();
   const LasCrs& crs = las->crs();
   const bool tif = output != nullptr && output->format == OutputFormat::TIF;
   const bool asc = output != nullptr && output->format == OutputFormat::ASC;

@@ -1,7 +1,8 @@
 // What a LAS input changes in a run: its options are refused for any other
 // input, its coordinate system reaches the raster (the EPSG code into a
 // GeoTIFF unless -epsg was given, the WKT into a .prj file beside an ESRI
-// ASCII grid), and with -finalize its header's box is only a hint.
+// ASCII grid), and with -finalize the points frame themselves, the header's
+// box dropped.
 #ifndef TRILACE_LAS_INPUT_H
 #define TRILACE_LAS_INPUT_H
 

@@ -40,6 +40,7 @@ bool SPreader_las::open(FILE* stream, const LasFilter& filter) {
   if (stream == nullptr) fail_run(1, "ERROR: file pointer is zero");
   file = stream;
   filter_ = filter;
+  crs_ = LasCrs();
   position_ = 0;
   records_read_ = 0;
   cut_short_ = false;
@@ -320,7 +321,7 @@ void SPreader_las::finish() {
     fprintf(stderr, "WARNING: the LAS header counts %llu points but the input ends after %llu\n",
             ull(records_total_), ull(records_read_));
   }
-  if (warn_outside_box && outside_ > 0) {
+  if (check_box_ && outside_ > 0) {
     fprintf(stderr,
             "WARNING: %llu points lie outside the LAS header's bounding box %g %g %g / %g %g %g; "
             "they are in the mesh all the same\n",
@@ -328,6 +329,13 @@ void SPreader_las::finish() {
             header_.max[1], header_.max[2]);
   }
   if (!regular_ && !cut_short_) read_evlrs();
+}
+
+void SPreader_las::drop_header_frame() {
+  check_box_ = false;
+  offset_d.reset();
+  bb_min_f.reset();
+  bb_max_f.reset();
 }
 
 void SPreader_las::close(bool close_file) {

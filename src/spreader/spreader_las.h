@@ -22,8 +22,7 @@
 // count (npoints -1), and its extended records are read after the last
 // point, when they arrive. A header box that a point lies outside of is no
 // fault: the point is handed on, counted, and the count reported in one
-// WARNING at the end unless warn_outside_box was cleared (-finalize frames
-// the points by themselves). A file that cannot be read fails the run with
+// WARNING at the end, unless drop_header_frame was called. A file that cannot be read fails the run with
 // its one ERROR line (a Failure) at open.
 #ifndef TRILACE_SPREADER_LAS_H
 #define TRILACE_SPREADER_LAS_H
@@ -41,7 +40,6 @@
 class SPreader_las : public SPreader {
  public:
   FILE* file = nullptr;
-  bool warn_outside_box = true;
 
   bool open(FILE* stream, const LasFilter& filter = LasFilter());
   int read_event() override;
@@ -49,6 +47,11 @@ class SPreader_las : public SPreader {
   // The version and format, the points each filter dropped, the
   // coordinate system.
   void report(FILE* out) const override;
+
+  // For -finalize, which frames the points by themselves: the header's box
+  // and its centre are dropped, and points outside that box are not
+  // reported.
+  void drop_header_frame();
 
   const LasHeader& header() const { return header_; }
   const LasCrs& crs() const { return crs_; }
@@ -96,7 +99,7 @@ class SPreader_las : public SPreader {
   std::vector<std::array<double, 3>> decoded_;  // the block's kept points
   size_t kept_ = 0;
   size_t next_ = 0;
-  bool check_box_ = false;  // the header's box is finite
+  bool check_box_ = false;  // the header's box is finite, and points outside it are reported
   double box_lo_[3] = {};   // the header's box, widened by half a scale unit
   double box_hi_[3] = {};
   uint64_t dropped_[LasFilter::kVerdicts] = {};

@@ -252,3 +252,23 @@ TEST(LasEndToEnd, FinalizeReadingPassShowsTheProgressLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// With -finalize the points frame themselves: a header box thirty times too
+// large does not stretch the raster's extent.
+TEST(LasEndToEnd, FinalizeTakesTheBoxOfThePointsNotTheHeader) {
+  lw::File file = random_file(2, 1, 2000);
+  const double lo[3] = {640000.0, 5190000.0, 0.0}, hi[3] = {670000.0, 5230000.0, 200.0};
+  lw::set_box(file, lo, hi);
+  testutil::TempDir dir;
+  const std::string las = dir.file("wide.las");
+  testutil::write_file(las, lw::bytes(file));
+  const testutil::RunResult run =
+      testutil::run_trilace({"-i", las, "-finalize", "-step", "10", "-o", dir.file("dem.asc")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string grid = testutil::read_file(dir.file("dem.asc"));
+  EXPECT_EQ(grid.rfind("ncols         100\nnrows         100\n", 0), 0u) << grid.substr(0, 80);
+}
+
+}  // namespace

@@ -364,17 +364,15 @@ TEST(SPreaderLas, WarnsWhenSinglePrecisionIsCoarserThanTheScale) {
     testing::internal::CaptureStderr();
     {
       Opened opened(lw::bytes(file), true);
-      opened.reader.warn_outside_box = false;
       read_all(opened.reader);
     }
     const std::string err = testing::internal::GetCapturedStderr();
-    if (extent > 100000) {
-      EXPECT_EQ(err, "WARNING: the LAS points span 200000 by 200000 at a scale of 0.0001; single "
-                     "precision keeps them only to 0.0078125 at the edges, so points that close "
-                     "may merge\n");
-    } else {
-      EXPECT_EQ(err, "");
-    }
+    const std::string warning =
+        "WARNING: the LAS points span 200000 by 200000 at a scale of 0.0001; single precision "
+        "keeps them only to 0.0078125 at the edges, so points that close may merge\n";
+    EXPECT_EQ(err.find(extent > 100000 ? warning : "single precision") != std::string::npos,
+              extent > 100000)
+        << err;
   }
 }
 
