@@ -47,6 +47,8 @@ bool take_number(Walk& walk, const char* name, const char* text, const char* wha
   return false;
 }
 
+const char* const kClassList = " needs a comma-separated list of classes from 0 to 255";
+
 void remember(const char*& first, const char* name) {
   if (first == nullptr) first = name;
 }
@@ -77,7 +79,7 @@ const OptionRow kOptions[] = {
        if (v[0] == nullptr) return w.missing_name();
        opener_of(o).set_file_name(v[0]);
      }},
-    {"-i*", "-iFORMAT", 0, "input format: spa spb txt node raw_d raw_f ply shp",
+    {"-i*", "-iFORMAT", 0, "input format: spa spb txt node raw_d raw_f ply shp las",
      [](Options& o, Walk&, const char* name, char* const*) {
        opener_of(o).set_file_format(name + 2);
      }},
@@ -126,6 +128,21 @@ const OptionRow kOptions[] = {
                        [](double x) { return x == std::floor(x) && x >= 1 && x <= 32766; }, code)) {
          o.raster.epsg = static_cast<int>(code);
        }
+     }},
+    {"-class", "-class LIST", 1, "LAS: keep only these classes, e.g. 2 or 2,9",
+     [](Options& o, Walk& w, const char* name, char* const* v) {
+       remember(o.first_las_option, name);
+       if (!o.las_filter.keep_only(v[0])) w.fail(std::string(name) + kClassList);
+     }},
+    {"-drop-class", "-drop-class LIST", 1, "LAS: drop these classes, e.g. 7,18",
+     [](Options& o, Walk& w, const char* name, char* const* v) {
+       remember(o.first_las_option, name);
+       if (!o.las_filter.drop(v[0])) w.fail(std::string(name) + kClassList);
+     }},
+    {"-keep-withheld", "-keep-withheld", 0, "LAS: keep the points flagged withheld",
+     [](Options& o, Walk&, const char* name, char* const*) {
+       remember(o.first_las_option, name);
+       o.las_filter.keep_withheld();
      }},
     {"-finalize", "-finalize", 0, "finalize an unfinalized stream on the fly, in bounded memory",
      [](Options& o, Walk&, const char*, char* const*) { o.finalize = true; }},

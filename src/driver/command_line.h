@@ -16,6 +16,7 @@
 #include <string>
 
 #include "outputs.h"
+#include "las_filter.h"
 #include "raster_options.h"
 #include "spreadopener.h"
 
@@ -35,6 +36,10 @@ struct Options {
   bool temp_given = false;
   const char* first_raster_option = nullptr;
   RasterOptions raster;
+  // The LAS filters, and the first of -class, -drop-class, -keep-withheld
+  // given (null when none), which mean nothing for another input.
+  LasFilter las_filter;
+  const char* first_las_option = nullptr;
 };
 
 // Parses the whole command line; ends the process on help and on misuse.

@@ -18,6 +18,7 @@
 
 #include "command_line.h"
 #include "failure.h"
+#include "las_input.h"
 #include "outputs.h"
 #include "progress.h"
 #include "smwriter.h"
@@ -130,6 +131,13 @@ void refuse_output_over_input(const Options& options) {
   exit(1);
 }
 
+// Only a person watching a terminal gets the progress line; scripts see
+// the verbose lines alone.
+std::unique_ptr<Progress> progress_line(const Options& options, int64_t announced) {
+  if (!options.verbose || !isatty(STDERR_FILENO)) return nullptr;
+  return std::make_unique<Progress>(stderr, announced);
+}
+
 // Reads an unfinalized stream through once and hands back a reader that
 // presents it finalized, with the box (and, when the stream does not fix
 // one, the offset) of all its points. A -buffer too small for the planned
@@ -138,7 +146,9 @@ std::unique_ptr<SPreader> finalize_stream(std::unique_ptr<SPreader> reader,
                                           const Options& options) {
   check_datatype(*reader);
   auto finalized = std::make_unique<SPreadAsFinalized>();
-  finalized->open(std::move(reader), options.temp_directory, options.buffer_bytes);
+  const std::unique_ptr<Progress> progress = progress_line(options, reader->npoints);
+  finalized->open(std::move(reader), options.temp_directory, options.buffer_bytes,
+                  SPreadAsFinalized::kLeafPoints, progress.get());
   const uint64_t smallest = finalized->smallest_sound_budget();
   if (options.buffer_bytes < smallest) {
     fprintf(stderr,
@@ -201,8 +211,10 @@ int run(int argc, char** argv) {
 
   if (!options.opener) options.opener = std::make_unique<SPreadOpener>();
   SPreadOpener& opener = *options.opener;
+  opener.las_filter = options.las_filter;
   std::unique_ptr<SPreader> reader = opener.open();
   if (!reader) return 1;
+  const std::string wkt = apply_las_input(*reader, options, output);
 
   prepare_stream(reader, opener, options);
   std::vector<int> early_cells;
@@ -216,6 +228,7 @@ int run(int argc, char** argv) {
   // Until the commit at the end, a named output grows under a temporary
   // name that any failure or signal removes.
   StagedOutput staged(options.output);
+  const std::unique_ptr<StagedPrj> prj = stage_prj(output, options.output, wkt);
   std::unique_ptr<SMwriter> writer =
       create_writer(output, options.output, staged, *reader, options.raster,
                     options.temp_directory, options.verbose);
@@ -228,12 +241,7 @@ int run(int argc, char** argv) {
   for (const int cell : early_cells) trilace.write_finalize_cell(cell);
   feed_point(*reader, trilace);
 
-  // Only a person watching a terminal gets the progress line; scripts see
-  // the verbose lines alone.
-  std::unique_ptr<Progress> progress;
-  if (options.verbose && isatty(STDERR_FILENO)) {
-    progress = std::make_unique<Progress>(stderr, reader->npoints);
-  }
+  const std::unique_ptr<Progress> progress = progress_line(options, reader->npoints);
   for (int event; (event = reader->read_event()) != 0;) {
     if (event == 1) {
       feed_point(*reader, trilace);
@@ -263,6 +271,7 @@ int run(int argc, char** argv) {
   writer->close(true, true);
   writer.reset();
   staged.commit();
+  if (prj) prj->file->commit();
   return 0;
 }
 

@@ -60,7 +60,8 @@ TEST_F(Driver, UsageAndHelp) {
   };
   const std::vector<std::string> options = {
       "-i FILE", "-iFORMAT", "-o FILE", "-osma -osmb -ooff -ovtk", "-otif -oasc", "-step S",
-      "-extent", "-nodata V", "-epsg N", "-finalize", "-buffer MB", "-temp DIR", "-osmc",
+      "-extent", "-nodata V", "-epsg N", "-class LIST", "-drop-class LIST", "-keep-withheld",
+      "-finalize", "-buffer MB", "-temp DIR", "-osmc",
       "-v, -verbose", "-h, -help"};
   for (const auto& c : cases) {
     const RunResult result = run_trilace(c.args);
@@ -100,6 +101,8 @@ TEST_F(Driver, OptionsWithoutTheirWords) {
       {"-epsg", "ERROR: -epsg needs a whole EPSG code from 1 to 32766\n"},
       {"-buffer", "ERROR: -buffer needs a positive number of megabytes\n"},
       {"-temp", "ERROR: -temp needs a directory\n"},
+      {"-class", "ERROR: -class needs a comma-separated list of classes from 0 to 255\n"},
+      {"-drop-class", "ERROR: -drop-class needs a comma-separated list of classes from 0 to 255\n"},
   };
   const std::string input = write_input("in.spa", kSpa);
   for (const auto& c : cases) {
@@ -139,6 +142,7 @@ TEST_F(Driver, InputRefusals) {
   write_input("header.spa", "# npoints 3\n# bb_min 0 0 0\n");
   write_input("garbage.spa", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
   write_input("points.las", "LASF");
+  write_input("points.dtm", "LASF");
   write_input("points.spa.gz", "");
   const struct {
     std::vector<std::string> args;
@@ -151,7 +155,8 @@ TEST_F(Driver, InputRefusals) {
            "': name it with -ispa, -ispb, -itxt, -inode, -iraw_d, -iraw_f, -iply or -ishp\n"},
       {{"-ispa", "-i", dir}, "ERROR: cannot open spreader file [" + dir + "]\n"},
       {{"-i", dir + "/points.spa.gz"}, "ERROR: cannot open gzipped file '" + dir + "/points.spa.gz'\n"},
-      {{"-i", dir + "/points.las"}, "ERROR: the lasreadopener pointer is zero\n"},
+      {{"-i", dir + "/points.dtm"}, "ERROR: the lasreadopener pointer is zero\n"},
+      {{"-i", dir + "/points.las"}, "ERROR: the LAS header is cut short after 4 bytes\n"},
       {{"-ixyz", "-i", dir + "/empty.spa"}, "ERROR: cannot determine the reader for format 'xyz'\n"},
       {{"-i", dir + "/empty.spa"}, "ERROR: could not open spreader\n"},
       {{"-i", dir + "/header.spa"}, "ERROR: could not open spreader\n"},

@@ -1,0 +1,57 @@
+#include "las_input.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "failure.h"
+#include "lasutility.h"
+#include "spreader_las.h"
+
+std::string apply_las_input(SPreader& reader, Options& options, const OutputRow* output) {
+  auto* las = dynamic_cast<SPreader_las*>(&reader);
+  if (las == nullptr) {
+    if (options.first_las_option == nullptr) return "";
+    fprintf(stderr, "ERROR: %s works only with LAS input\n", options.first_las_option);
+    reader.close(true);
+    exit(1);
+  }
+  if (options.finalize) las->drop_header_frame();
+  const LasCrs& crs = las->crs();
+  const bool tif = output != nullptr && output->format == OutputFormat::TIF;
+  const bool asc = output != nullptr && output->format == OutputFormat::ASC;
+  if (tif && options.raster.epsg == 0) {
+    options.raster.epsg = crs.horizontal_epsg;
+    if (crs.declared && crs.horizontal_epsg == 0) {
+      fprintf(stderr,
+              "WARNING: the LAS file's coordinate system has no EPSG code; the GeoTIFF carries "
+              "none (give one with -epsg)\n");
+    }
+  }
+  if (asc && crs.declared && crs.wkt.empty()) {
+    fprintf(stderr,
+            "WARNING: the LAS file's coordinate system has no WKT; no .prj is written beside the "
+            "grid\n");
+  }
+  return asc ? crs.wkt : "";
+}
+
+std::unique_ptr<StagedPrj> stage_prj(const OutputRow* output_row, const char* output,
+                                     const std::string& wkt) {
+  if (output_row == nullptr || output_row->format != OutputFormat::ASC || output == nullptr ||
+      wkt.empty()) {
+    return nullptr;
+  }
+  auto prj = std::make_unique<StagedPrj>();
+  prj->name = output;
+  const char* base = last_path_component(output);
+  if (const char* dot = strrchr(base, '.')) prj->name.resize(static_cast<size_t>(dot - output));
+  prj->name += ".prj";
+  prj->file = std::make_unique<StagedOutput>(prj->name.c_str());
+  const char* name = prj->name.c_str();
+  FILE* file = LASfopen(prj->file->file(), "w");
+  if (file == nullptr) fail_run(1, "ERROR: cannot open file '%s' for write.", name);
+  const bool written = fwrite(wkt.data(), 1, wkt.size(), file) == wkt.size();
+  if (fclose(file) != 0 || !written) fail_run(1, "ERROR: cannot write '%s'", name);
+  return prj;
+}
