@@ -59,7 +59,8 @@ TEST_F(Driver, UsageAndHelp) {
       {{"-ispa", "-i"}, 1, "", false},  // -i without a file name
   };
   const std::vector<std::string> options = {
-      "-i FILE", "-iFORMAT", "-o FILE", "-osma -osmb -ooff -ovtk", "-otif -oasc", "-step S",
+      "-i FILE", "-iFORMAT", "-o FILE", "-osma -osmb -ooff -ovtk", "-otif -oasc", "-oply",
+      "-ascii", "-step S",
       "-extent", "-nodata V", "-epsg N", "-finalize", "-buffer MB", "-temp DIR", "-osmc",
       "-v, -verbose", "-h, -help"};
   for (const auto& c : cases) {
