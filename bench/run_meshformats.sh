@@ -35,13 +35,7 @@ BENCH_TAG=meshformats
 [ -x /usr/bin/time ] || apt_install time
 build_trilace
 
-mkdir -p "$OUT"
-SCRATCH=$(mktemp -d "$OUT/meshformats.XXXXXX")
-cleanup() { rm -rf "$SCRATCH"; rmdir "$OUT" 2>/dev/null || true; }
-trap cleanup EXIT
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-median_of() { printf '%s\n' $1 | median; }
+make_scratch meshformats
 
 # One measured run of the shell command $2 (the output file is "$OUT_FILE");
 # sets WALL, CPU (user + system s), RSS (trilace's peak KiB) and BYTES.
