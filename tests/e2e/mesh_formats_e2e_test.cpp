@@ -184,7 +184,9 @@ TEST_F(MeshFormats, EveryDestinationHoldsTheSmbMesh) {
         ASSERT_TRUE(parse_output(bytes, format, &mesh, &error)) << error;
         EXPECT_EQ(differences(mesh, smb), "");
         // Without an offset the vertices are the input's floats.
-        if (!input.offset) EXPECT_EQ(mesh_check::check_triangulation(positions(), mesh), "");
+        if (!input.offset) {
+          EXPECT_EQ(mesh_check::check_triangulation(positions(), mesh), "");
+        }
         if (destination.name == std::string("file")) continue;
         if (stream_bytes.empty()) stream_bytes = bytes;
         EXPECT_TRUE(bytes == stream_bytes);
