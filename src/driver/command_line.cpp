@@ -92,6 +92,9 @@ const OptionRow kOptions[] = {
      "mesh output format (else from the output name's extension)", flag_output},
     {"-otif -oasc", "-otif -oasc", 0, "raster output format: GeoTIFF, ESRI ASCII grid",
      flag_output},
+    {"-oply", "-oply", 0, "PLY mesh output (binary little-endian)", flag_output},
+    {"-ascii", "-ascii", 0, "with a PLY output: ASCII PLY",
+     [](Options& o, Walk&, const char*, char* const*) { o.ascii = true; }},
     {"-step", "-step S", 1, "raster cell size (default: about one cell per point)",
      [](Options& o, Walk& w, const char* name, char* const* v) {
        remember(o.first_raster_option, name);
@@ -156,7 +159,7 @@ const OptionRow kOptions[] = {
          o.buffer_bytes = bytes < 1.0 ? 1 : static_cast<uint64_t>(bytes);
        }
      }},
-    {"-temp", "-temp DIR", 1, "directory of the temporary files (-finalize, rasters)",
+    {"-temp", "-temp DIR", 1, "directory of the temporary files (-finalize, OFF, VTK, PLY, rasters)",
      [](Options& o, Walk& w, const char* name, char* const* v) {
        o.temp_given = true;
        if (v[0] == nullptr || v[0][0] == '\0') return w.fail(std::string(name) + " needs a directory");

@@ -26,12 +26,13 @@ struct Options {
   const char* output = nullptr;
   unsigned output_flags = 0;  // bit r: the flag of output row r was given
   bool finalize = false;
+  bool ascii = false;  // -ascii: PLY as text
   std::string temp_directory;  // empty: $TMPDIR or /tmp
   uint64_t buffer_bytes;
   // Options given that mean nothing without -finalize (-buffer), without
-  // -finalize or a raster output (-temp: the rasters keep temporary files
-  // too) and without a raster output (the first of -step, -extent,
-  // -nodata, -epsg; null when none).
+  // -finalize or an output that keeps temporary files (-temp) and without a
+  // raster output (the first of -step, -extent, -nodata, -epsg; null when
+  // none).
   bool buffer_given = false;
   bool temp_given = false;
   const char* first_raster_option = nullptr;

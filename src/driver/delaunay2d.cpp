@@ -45,8 +45,11 @@ void refuse_options_without_effect(const Options& options, const OutputRow* row)
            "': give one of " + output_list());
   }
   if (options.buffer_given && !options.finalize) refuse("-buffer works only with -finalize");
-  if (options.temp_given && !options.finalize && !is_raster(row)) {
-    refuse("-temp works only with -finalize or a raster output");
+  if (options.temp_given && !options.finalize && (row == nullptr || !row->temporary)) {
+    refuse("-temp works only with -finalize or an OFF, VTK, PLY or raster output");
+  }
+  if (options.ascii && (row == nullptr || row->format != OutputFormat::PLY)) {
+    refuse("-ascii needs a PLY output (-oply, or an output named .ply)");
   }
   if (options.first_raster_option && !is_raster(row)) {
     refuse(std::string(options.first_raster_option) +
@@ -231,7 +234,7 @@ int run(int argc, char** argv) {
   const std::unique_ptr<StagedPrj> prj = stage_prj(output, options.output, wkt);
   std::unique_ptr<SMwriter> writer =
       create_writer(output, options.output, staged, *reader, options.raster,
-                    options.temp_directory, options.verbose);
+                    options.temp_directory, options.ascii, options.verbose);
   writer->set_nverts(reader->npoints);
 
   Trilace trilace;
