@@ -1,11 +1,13 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lasmessage.h"
 #include "spreadasfinalized.h"
@@ -53,10 +55,14 @@ void remember(const char*& first, const char* name) {
 
 using Take = void (*)(Options& options, Walk& walk, const char* name, char* const* values);
 
+// An option that takes the word after it and every following word up to
+// the next one that begins with '-'.
+constexpr int kWordsUpToNextOption = -1;
+
 struct OptionRow {
   const char* names;     // its spellings, blank-separated; one ending in '*' takes any suffix
   const char* shown;     // how -h lists it
-  int values;            // words it takes after it
+  int values;            // words it takes after it, or kWordsUpToNextOption
   const char* help;
   Take take;
 };
@@ -72,10 +78,12 @@ SPreadOpener& opener_of(Options& options) {
 }
 
 const OptionRow kOptions[] = {
-    {"-i", "-i FILE", 1, "input file (without it: standard input, with -iFORMAT)",
+    {"-i", "-i FILE ...", kWordsUpToNextOption,
+     "input files, read in order as one stream (without: standard input, with -iFORMAT)",
      [](Options& o, Walk& w, const char*, char* const* v) {
        if (v[0] == nullptr) return w.missing_name();
-       opener_of(o).set_file_name(v[0]);
+       if (o.inputs.empty()) opener_of(o).set_file_name(v[0]);
+       for (; *v != nullptr; v++) o.inputs.emplace_back(*v);
      }},
     {"-i*", "-iFORMAT", 0, "input format: spa spb txt node raw_d raw_f ply shp",
      [](Options& o, Walk&, const char* name, char* const*) {
@@ -126,6 +134,10 @@ const OptionRow kOptions[] = {
                        [](double x) { return x == std::floor(x) && x >= 1 && x <= 32766; }, code)) {
          o.raster.epsg = static_cast<int>(code);
        }
+     }},
+    {"-max-edge", "-max-edge L", 1, "leave out triangles with an edge longer than L",
+     [](Options& o, Walk& w, const char* name, char* const* v) {
+       take_number(w, name, v[0], "a positive length", [](double x) { return x > 0; }, o.max_edge);
      }},
     {"-finalize", "-finalize", 0, "finalize an unfinalized stream on the fly, in bounded memory",
      [](Options& o, Walk&, const char*, char* const*) { o.finalize = true; }},
@@ -213,15 +225,22 @@ Options parse_command_line(int argc, char** argv) {
       continue;
     }
     // The words it takes; those beyond the end of the line are null.
-    char* values[4] = {};
-    for (int k = 0; k < row->values && i + 1 < argc; k++) values[k] = argv[++i];
+    std::vector<char*> values(static_cast<size_t>(std::max(row->values, 1)) + 1, nullptr);
+    if (row->values == kWordsUpToNextOption) {
+      values.clear();
+      if (i + 1 < argc) values.push_back(argv[++i]);
+      while (i + 1 < argc && argv[i + 1][0] != '-') values.push_back(argv[++i]);
+      values.push_back(nullptr);
+    } else {
+      for (int k = 0; k < row->values && i + 1 < argc; k++) values[k] = argv[++i];
+    }
     // Any word but an input's file name may ask for help.
     if (strcmp(arg, "-i") != 0) {
       for (int k = 0; k < row->values; k++) {
         if (values[k] != nullptr && is_help(values[k])) walk.help = true;
       }
     }
-    row->take(options, walk, arg, values);
+    row->take(options, walk, arg, values.data());
   }
   if (walk.help) help();
   if (walk.usage_error) usage(1);

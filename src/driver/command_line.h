@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "outputs.h"
 #include "raster_options.h"
@@ -21,6 +22,7 @@
 
 struct Options {
   std::unique_ptr<SPreadOpener> opener;  // made by the first input option
+  std::vector<std::string> inputs;       // every name after -i, in order
   bool verbose = false;
   const char* output = nullptr;
   unsigned output_flags = 0;  // bit r: the flag of output row r was given
@@ -35,6 +37,7 @@ struct Options {
   bool temp_given = false;
   const char* first_raster_option = nullptr;
   RasterOptions raster;
+  double max_edge = 0.0;  // 0: every triangle is written
 };
 
 // Parses the whole command line; ends the process on help and on misuse.

@@ -106,8 +106,9 @@ void SMwriter_max_edge::write_triangle(const int64_t* t_idx, const bool* t_final
   for (int k = 0; k < 3; k++) corner[k] = held_.find(t_idx[k]);
   if (has_longer_edge(corner[0]->xyz, corner[1]->xyz, corner[2]->xyz, max_edge_)) {
     left_out_++;
+    // By number: an erase moves other entries, so the pointers are stale.
     for (int k = 0; k < 3; k++) {
-      if (t_final[k]) finalize(t_idx[k], *corner[k]);
+      if (t_final[k]) finalize(t_idx[k]);
     }
     return;
   }
@@ -131,14 +132,15 @@ void SMwriter_max_edge::write_triangle(const int64_t* t_idx) {
 }
 
 void SMwriter_max_edge::write_finalized(int64_t final_idx) {
-  const int64_t index = final_idx >= 0 ? final_idx : v_count + final_idx;
-  if (Held* vertex = held_.find(index)) finalize(index, *vertex);
+  finalize(final_idx >= 0 ? final_idx : v_count + final_idx);
 }
 
 // The vertex's last triangle has gone by: a vertex in the output is
 // finalized there, one held back is never written.
-void SMwriter_max_edge::finalize(int64_t index, Held& vertex) {
-  if (vertex.written != -1) output_->write_finalized(vertex.written);
+void SMwriter_max_edge::finalize(int64_t index) {
+  const Held* vertex = held_.find(index);
+  if (vertex == nullptr) return;
+  if (vertex->written != -1) output_->write_finalized(vertex->written);
   held_.erase(index);
 }
 

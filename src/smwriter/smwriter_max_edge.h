@@ -60,7 +60,7 @@ class SMwriter_max_edge : public SMwriter {
   IndexTable<Held> held_;
   int64_t left_out_ = 0;
 
-  void finalize(int64_t index, Held& vertex);
+  void finalize(int64_t index);
 };
 
 #endif
