@@ -60,7 +60,7 @@ TEST_F(Driver, UsageAndHelp) {
   };
   const std::vector<std::string> options = {
       "-i FILE", "-iFORMAT", "-o FILE", "-osma -osmb -ooff -ovtk", "-otif -oasc", "-step S",
-      "-extent", "-nodata V", "-epsg N", "-finalize", "-buffer MB", "-temp DIR", "-osmc",
+      "-extent", "-nodata V", "-epsg N", "-max-edge L", "-finalize", "-buffer MB", "-temp DIR", "-osmc",
       "-v, -verbose", "-h, -help"};
   for (const auto& c : cases) {
     const RunResult result = run_trilace(c.args);
