@@ -172,7 +172,8 @@ TEST_P(MergedInputs, GiveTheDelaunayMeshOfAllTheirPoints) {
   // A duplicate across files: kept once, as within one file.
   all.push_back(all[all.size() / 2]);
   std::vector<std::vector<Point>> parts(static_cast<size_t>(c.parts));
-  for (size_t i = 0; i < all.size(); i++) parts[i % parts.size()].push_back(all[i]);
+  // Strips across x: the files' boxes differ.
+  for (const Point& p : all) parts[static_cast<size_t>(p.x / 1000.0f * c.parts) % parts.size()].push_back(p);
   for (const File& file : c.files) {
     testutil::write_file(dir.file(file.name), file.part < 0 ? "" : file.encode(parts[file.part]));
   }
