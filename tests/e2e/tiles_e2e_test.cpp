@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -84,7 +85,13 @@ std::vector<std::vector<Point>> quadrants(const std::vector<Point>& points) {
 
 // A triangle by its corners in file coordinates, whatever frame and
 // numbering the mesh has.
-using TrueTriangle = std::array<std::array<double, 2>, 3>;
+using TruePoint = std::array<double, 2>;
+using TrueTriangle = std::array<TruePoint, 3>;
+
+TruePoint true_point(const Mesh& mesh, int vertex) {
+  const auto& v = mesh.vertices[static_cast<size_t>(vertex)];
+  return {v[0] + mesh.offset[0], v[1] + mesh.offset[1]};
+}
 
 std::set<TrueTriangle> true_triangles(const Mesh& mesh) {
   std::set<TrueTriangle> triangles;
@@ -97,6 +104,37 @@ std::set<TrueTriangle> true_triangles(const Mesh& mesh) {
     triangles.insert(t);
   }
   return triangles;
+}
+
+// How often the mesh finalizes each vertex, by a triangle's corner flag or
+// by a finalization record, the vertex named by its file coordinates.
+std::map<TruePoint, int> finalizations(const Mesh& mesh) {
+  std::map<TruePoint, int> count;
+  for (size_t t = 0; t < mesh.triangles.size(); t++) {
+    for (int k = 0; k < 3; k++) {
+      if (mesh.corner_final[t][k]) count[true_point(mesh, mesh.triangles[t][k])]++;
+    }
+  }
+  for (const meshreader::StreamRecord& record : mesh.records) {
+    if (record.kind == meshreader::StreamRecord::FINALIZED) count[true_point(mesh, record.number)]++;
+  }
+  return count;
+}
+
+// Every vertex of `cut` that `full` finalizes is finalized in `cut` too,
+// exactly once. (A hull vertex may stay unfinalized in both.)
+void expect_finalized_as_in(const Mesh& cut, const Mesh& full) {
+  const auto in_full = finalizations(full);
+  const auto in_cut = finalizations(cut);
+  size_t checked = 0;
+  for (size_t v = 0; v < cut.vertices.size(); v++) {
+    const TruePoint p = true_point(cut, static_cast<int>(v));
+    if (in_full.count(p) == 0) continue;
+    const auto found = in_cut.find(p);
+    EXPECT_EQ(found == in_cut.end() ? 0 : found->second, 1) << p[0] << " " << p[1];
+    checked++;
+  }
+  EXPECT_GT(checked, cut.vertices.size() / 2);
 }
 
 std::vector<mesh_check::FilePoint> file_points(const std::vector<Point>& points) {
@@ -116,6 +154,30 @@ mesh_check::Run checked_run(const std::vector<std::string>& args, const std::vec
                 mesh_check::in_mesh_frame(file_points(points), run.mesh), run.mesh),
             "");
   return run;
+}
+
+// A box as its lower and upper corner, x, y, z each.
+using Box = std::array<float, 6>;
+
+Box header_box(const Mesh& mesh) {
+  EXPECT_TRUE(mesh.has_bb);
+  return {mesh.bb_min[0], mesh.bb_min[1], mesh.bb_min[2],
+          mesh.bb_max[0], mesh.bb_max[1], mesh.bb_max[2]};
+}
+
+// The box of `points` in the mesh's frame; lattice coordinates keep their
+// differences to any offset exact, so no rounding widens it.
+Box box_in_frame(const std::vector<Point>& points, const Mesh& mesh) {
+  Box box = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+  for (const Point& p : points) {
+    const double xyz[3] = {p.x, p.y, p.z};
+    for (int i = 0; i < 3; i++) {
+      const float v = static_cast<float>(xyz[i] - (mesh.has_offset ? mesh.offset[i] : 0.0));
+      box[i] = std::min(box[i], v);
+      box[i + 3] = std::max(box[i + 3], v);
+    }
+  }
+  return box;
 }
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -184,11 +246,15 @@ TEST_P(MergedInputs, GiveTheDelaunayMeshOfAllTheirPoints) {
   }
   args.insert(args.end(), c.extra.begin(), c.extra.end());
   const mesh_check::Run merged = checked_run(args, all, dir.path());
+  // The stream's box, taken from the headers or computed, is that of all files.
+  EXPECT_EQ(header_box(merged.mesh), box_in_frame(all, merged.mesh));
 
   testutil::write_file(dir.file("all.txt"), as_text(all));
   const mesh_check::Run single = checked_run({"-i", dir.file("all.txt")}, all, dir.path());
   EXPECT_EQ(true_triangles(merged.mesh), true_triangles(single.mesh));
-  if (c.warning) EXPECT_EQ(count_of(merged.err, c.warning), 1u) << merged.err;
+  if (c.warning) {
+    EXPECT_EQ(count_of(merged.err, c.warning), 1u) << merged.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergedInputs, testing::ValuesIn(kMergeCases),
@@ -350,6 +416,7 @@ TEST(MaxEdge, LeavesOutExactlyTheLongTrianglesAndKeepsStreamsValid) {
         meshreader::StreamCheck check;
         check.require_header_counts = true;
         EXPECT_EQ(meshreader::check_stream(cut.mesh, check), "");
+        expect_finalized_as_in(cut.mesh, full.mesh);
       }
       EXPECT_EQ(true_triangles(cut.mesh), true_triangles(full_short));
       EXPECT_TRUE(every_vertex_used(cut.mesh));
