@@ -59,14 +59,16 @@ bool SPreadConcat::open(const SPreadOpener& settings, const std::vector<std::str
     }
     Input input{settings, nullptr};
     input.opener.set_file_name(name.c_str());
+    input.opener.names_refused_input = true;
     input.reader = input.opener.open();
-    if (!input.reader) return false;
-    if (input.reader->datatype != SP_FLOAT && input.reader->datatype != SP_DOUBLE) {
-      fprintf(stderr, "ERROR: input '%s': processing points of datatype %d not implemented\n",
-              name.c_str(), input.reader->datatype);
-      return false;
-    }
+    if (!input.reader) return close_after_failure();
+    const SPdatatype type = input.reader->datatype;
     inputs_.push_back(std::move(input));
+    if (type != SP_FLOAT && type != SP_DOUBLE) {
+      fprintf(stderr, "ERROR: input '%s': processing points of datatype %d not implemented\n",
+              name.c_str(), type);
+      return close_after_failure();
+    }
     opened.push_back(name);
   }
   tally_ = std::make_shared<InputTally>(std::move(opened));
@@ -109,6 +111,12 @@ void SPreadConcat::choose_frame() {
     box.add(input.reader->bb_max_f.get());
   }
   box.store(ensure_triple(bb_min_f), ensure_triple(bb_max_f));
+}
+
+// The inputs opened so far are closed, as every reader must be.
+bool SPreadConcat::close_after_failure() {
+  close(true);
+  return false;
 }
 
 const std::string* SPreadConcat::single_pass_input() const {

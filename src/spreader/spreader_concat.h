@@ -48,7 +48,7 @@ class SPreadConcat : public SPreader {
  public:
   // Opens every input in turn with a copy of `settings` naming it. An empty
   // regular file is left out with a warning; false, after the failing
-  // open's own line, when one cannot be opened.
+  // open's own line (which names the input), when one cannot be opened.
   bool open(const SPreadOpener& settings, const std::vector<std::string>& names);
   // The first input that cannot be read twice (standard input, a pipe, a
   // device), or null.
@@ -72,6 +72,7 @@ class SPreadConcat : public SPreader {
   size_t current_ = 0;
   std::shared_ptr<InputTally> tally_;
 
+  bool close_after_failure();
   void choose_frame();
   void take_point(const SPreader& reader);
   void end_of_input();

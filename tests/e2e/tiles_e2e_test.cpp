@@ -314,26 +314,42 @@ TEST(MergedInputs, VerboseCountsThePointsOfEachFile) {
   EXPECT_NE(run.err.find("inputs: 4 files, 400 points in all\n"), std::string::npos) << run.err;
 }
 
-// Every input is checked before the output is created.
+// Every input is checked before the output is created; one that cannot be
+// opened, or that its reader refuses, is named in the run's one line.
 TEST(MergedInputs, AnInputThatFailsEndsTheRunWithoutOutput) {
   testutil::TempDir dir;
-  const std::string a = dir.file("a.txt"), out = dir.file("out.sma");
+  const std::string a = dir.file("a.txt"), c = dir.file("c.txt"), out = dir.file("out.sma");
+  const std::string header_only = dir.file("header.spa"), words = dir.file("words.txt");
   testutil::write_file(a, as_text(scattered(50, 1)));
-  testutil::write_file(dir.file("c.txt"), as_text(scattered(50, 2)));
+  testutil::write_file(c, as_text(scattered(50, 2)));
+  testutil::write_file(dir.file("noformat"), "1 2 3\n");
+  testutil::write_file(header_only, "# npoints 3\n# datatype SP_FLOAT\n");
+  testutil::write_file(words, "no point here\n");
   const struct {
     std::vector<std::string> args;
     std::string error;
+    bool only_line;  // the error is all of standard error
   } cases[] = {
-      {{"-i", a, dir.file("missing.txt"), "-o", out}, "ERROR: cannot open spreader file [" + dir.file("missing.txt") + "]\n"},
-      {{"-i", a, dir.file("noformat"), "-o", out}, "ERROR: could not guess file format from file name '" + dir.file("noformat") + "'"},
-      {{"-i", dir.file("c.txt"), "-i", a, "-osma", "-o", a}, "ERROR: output file '" + a + "' is the input file\n"},
+      {{"-i", a, dir.file("missing.txt"), "-o", out},
+       "ERROR: cannot open spreader file [" + dir.file("missing.txt") + "]\n", true},
+      {{"-i", a, dir.file("noformat"), "-o", out},
+       "ERROR: could not guess file format from file name '" + dir.file("noformat") + "'", true},
+      {{"-i", a, header_only, c, "-o", out},
+       "ERROR: could not open input '" + header_only + "' as spa\n", true},
+      {{"-i", a, c, words, "-finalize", "-o", out},
+       "ERROR: could not open input '" + words + "' as txt\n", false},
+      {{"-i", c, "-i", a, "-osma", "-o", a}, "ERROR: output file '" + a + "' is the input file\n",
+       false},
   };
-  testutil::write_file(dir.file("noformat"), "1 2 3\n");
-  for (const auto& c : cases) {
-    const auto run = testutil::run_trilace(c.args);
+  for (const auto& t : cases) {
+    const auto run = testutil::run_trilace(t.args);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find(c.error), std::string::npos) << c.error << "\n" << run.err;
+    EXPECT_NE(run.err.find(t.error), std::string::npos) << t.error << "\n" << run.err;
     EXPECT_EQ(count_of(run.err, "ERROR:"), 1u) << run.err;
+    if (t.only_line) {
+      EXPECT_EQ(run.err.rfind(t.error, 0), 0u) << run.err;
+      EXPECT_EQ(count_of(run.err, "\n"), 1u) << run.err;
+    }
     EXPECT_FALSE(testutil::file_exists(out));
   }
   EXPECT_EQ(testutil::read_file(a), as_text(scattered(50, 1)));
