@@ -295,23 +295,46 @@ TEST(MergedInputs, QuadrantFilesGiveTheSameGeoTiffAndTriangles) {
   }
 }
 
+// One line per file up to 20 files, past them the fewest and the most;
+// the total always. File k holds a different count from every other.
 TEST(MergedInputs, VerboseCountsThePointsOfEachFile) {
-  testutil::TempDir dir;
-  const auto parts = quadrants(scattered(400, 3));
-  std::vector<std::string> args = {"-v", "-i"};
-  for (int q = 0; q < 4; q++) {
-    args.push_back(dir.file("q" + std::to_string(q) + ".txt"));
-    testutil::write_file(args.back(), as_text(parts[q]));
-  }
-  const auto run = testutil::run_trilace(args);
-  ASSERT_EQ(run.status, 0) << run.err;
-  for (int q = 0; q < 4; q++) {
-    EXPECT_NE(run.err.find("input '" + args[2 + q] + "': " + std::to_string(parts[q].size()) +
-                           " points\n"),
+  for (const size_t files : {4, 20, 25}) {
+    SCOPED_TRACE(files);
+    testutil::TempDir dir;
+    std::vector<size_t> sizes;
+    for (size_t k = 0; k < files; k++) sizes.push_back(3 + (7 * k + 3) % files);
+    size_t total = 0;
+    for (const size_t size : sizes) total += size;
+    const std::vector<Point> all = scattered(static_cast<int>(total), 3);
+    std::vector<std::string> args = {"-v", "-i"};
+    for (size_t k = 0, first = 0; k < files; first += sizes[k++]) {
+      args.push_back(dir.file("f" + std::to_string(k) + ".txt"));
+      testutil::write_file(args.back(), as_text({all.begin() + first,
+                                                 all.begin() + first + sizes[k]}));
+    }
+    const auto run = testutil::run_trilace(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto line_of = [&](size_t k) {
+      return "input '" + args[2 + k] + "': " + std::to_string(sizes[k]) + " points\n";
+    };
+    if (files <= 20) {
+      for (size_t k = 0; k < files; k++) {
+        EXPECT_NE(run.err.find(line_of(k)), std::string::npos) << run.err;
+      }
+    } else {
+      EXPECT_EQ(run.err.find("input '"), std::string::npos) << run.err;
+      const auto fewest = std::min_element(sizes.begin(), sizes.end()) - sizes.begin();
+      const auto most = std::max_element(sizes.begin(), sizes.end()) - sizes.begin();
+      EXPECT_NE(run.err.find("inputs: fewest 3 points in '" + args[2 + fewest] + "', most " +
+                             std::to_string(files + 2) + " in '" + args[2 + most] + "'\n"),
+                std::string::npos)
+          << run.err;
+    }
+    EXPECT_NE(run.err.find("inputs: " + std::to_string(files) + " files, " +
+                           std::to_string(total) + " points in all\n"),
               std::string::npos)
         << run.err;
   }
-  EXPECT_NE(run.err.find("inputs: 4 files, 400 points in all\n"), std::string::npos) << run.err;
 }
 
 // Every input is checked before the output is created; one that cannot be
