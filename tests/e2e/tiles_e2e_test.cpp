@@ -116,7 +116,9 @@ std::map<TruePoint, int> finalizations(const Mesh& mesh) {
     }
   }
   for (const meshreader::StreamRecord& record : mesh.records) {
-    if (record.kind == meshreader::StreamRecord::FINALIZED) count[true_point(mesh, record.number)]++;
+    if (record.kind == meshreader::StreamRecord::FINALIZED) {
+      count[true_point(mesh, record.number)]++;
+    }
   }
   return count;
 }
@@ -214,7 +216,8 @@ const MergeCase kMergeCases[] = {
     {"MixedFourFinalize", 4,
      {{"a.txt", as_text, 0}, {"b.raw", as_raw, 1}, {"c.ply", as_ply, 2}, {"d.spa", as_spa_none, 3}},
      {{0, 1, 2, 3}}, {"-finalize"}, nullptr},
-    {"HeaderBoxes", 2, {{"a.spa", as_spa_none, 0}, {"b.spa", as_spa_none, 1}}, {{0, 1}}, {}, nullptr},
+    {"HeaderBoxes", 2, {{"a.spa", as_spa_none, 0}, {"b.spa", as_spa_none, 1}}, {{0, 1}}, {},
+     nullptr},
     {"FinalizedAmongThem", 2, {{"a.spa", as_spa_finalized, 0}, {"b.txt", as_text, 1}}, {{0, 1}},
      {}, "finalization cannot hold"},
     {"EmptyAmongThem", 2,
@@ -231,11 +234,16 @@ TEST_P(MergedInputs, GiveTheDelaunayMeshOfAllTheirPoints) {
   const MergeCase& c = GetParam();
   testutil::TempDir dir;
   std::vector<Point> all = scattered(3000, 7);
-  // A duplicate across files: kept once, as within one file.
-  all.push_back(all[all.size() / 2]);
   std::vector<std::vector<Point>> parts(static_cast<size_t>(c.parts));
   // Strips across x: the files' boxes differ.
-  for (const Point& p : all) parts[static_cast<size_t>(p.x / 1000.0f * c.parts) % parts.size()].push_back(p);
+  for (const Point& p : all) {
+    parts[static_cast<size_t>(p.x / 1000.0f * c.parts) % parts.size()].push_back(p);
+  }
+  // A duplicate across files, a point of the first strip in the last too:
+  // kept once, as within one file.
+  const Point twice = parts.front()[parts.front().size() / 2];
+  parts.back().push_back(twice);
+  all.push_back(twice);
   for (const File& file : c.files) {
     testutil::write_file(dir.file(file.name), file.part < 0 ? "" : file.encode(parts[file.part]));
   }
@@ -281,7 +289,8 @@ TEST(MergedInputs, QuadrantFilesGiveTheSameGeoTiffAndTriangles) {
           "\"$1\" -i '" + dir.path() + "'/tile*" + ext + tail + "'" + dir.file("four.tif") + "'");
       ASSERT_EQ(single.status, 0) << single.err;
       ASSERT_EQ(merged.status, 0) << merged.err;
-      EXPECT_EQ(testutil::read_file(dir.file("four.tif")), testutil::read_file(dir.file("one.tif")));
+      EXPECT_EQ(testutil::read_file(dir.file("four.tif")),
+                testutil::read_file(dir.file("one.tif")));
 
       std::vector<std::string> tiles = {"-i"};
       for (int q = 0; q < 4; q++) tiles.push_back(dir.file("tile" + std::to_string(q) + ext));
