@@ -1,6 +1,5 @@
 #include "command_line.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -224,16 +223,15 @@ Options parse_command_line(int argc, char** argv) {
       walk.fail(std::string("unknown argument '") + arg + "'");
       continue;
     }
-    // The words it takes; those beyond the end of the line are null.
-    std::vector<char*> values(static_cast<size_t>(std::max(row->values, 1)) + 1, nullptr);
+    // The words it takes, then a null; those beyond the end of the line are null.
+    std::vector<char*> values;
     if (row->values == kWordsUpToNextOption) {
-      values.clear();
       if (i + 1 < argc) values.push_back(argv[++i]);
       while (i + 1 < argc && argv[i + 1][0] != '-') values.push_back(argv[++i]);
-      values.push_back(nullptr);
     } else {
-      for (int k = 0; k < row->values && i + 1 < argc; k++) values[k] = argv[++i];
+      for (int k = 0; k < row->values; k++) values.push_back(i + 1 < argc ? argv[++i] : nullptr);
     }
+    values.push_back(nullptr);
     // Any word but an input's file name may ask for help.
     if (strcmp(arg, "-i") != 0) {
       for (int k = 0; k < row->values; k++) {

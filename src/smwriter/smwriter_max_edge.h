@@ -10,8 +10,8 @@
 // triangle passes the flags of its corners on; when a vertex's last
 // triangle is left out, a vertex already written is finalized with
 // write_finalized, and one never written is forgotten. The output therefore
-// needs write_finalized for streams that finalize vertices (see
-// supports_max_edge in outputs.h for the formats that cannot).
+// needs a record of its own for a finalization, which SMB lacks: the driver
+// refuses -max-edge with SMB output.
 //
 // Lengths are those of the vertices' float coordinates, in the frame the
 // engine hands them over in (the offset cancels in a difference); a

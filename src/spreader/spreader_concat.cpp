@@ -103,7 +103,9 @@ void SPreadConcat::choose_frame() {
   decodes_doubles = !fixed;
   if (!fixed || inputs_.empty()) return;
   const SPreader& first = *inputs_.front().reader;
-  if (first.offset_d) std::copy(first.offset_d.get(), first.offset_d.get() + 3, ensure_triple(offset_d));
+  if (first.offset_d) {
+    std::copy(first.offset_d.get(), first.offset_d.get() + 3, ensure_triple(offset_d));
+  }
   if (!boxed) return;
   BoxBuilder<float> box;
   for (const Input& input : inputs_) {
