@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lasmessage.h"
 #include "spreadasfinalized.h"
@@ -55,10 +56,14 @@ void remember(const char*& first, const char* name) {
 
 using Take = void (*)(Options& options, Walk& walk, const char* name, char* const* values);
 
+// An option that takes the word after it and every following word up to
+// the next one that begins with '-'.
+constexpr int kWordsUpToNextOption = -1;
+
 struct OptionRow {
   const char* names;     // its spellings, blank-separated; one ending in '*' takes any suffix
   const char* shown;     // how -h lists it
-  int values;            // words it takes after it
+  int values;            // words it takes after it, or kWordsUpToNextOption
   const char* help;
   Take take;
 };
@@ -74,10 +79,12 @@ SPreadOpener& opener_of(Options& options) {
 }
 
 const OptionRow kOptions[] = {
-    {"-i", "-i FILE", 1, "input file (without it: standard input, with -iFORMAT)",
+    {"-i", "-i FILE ...", kWordsUpToNextOption,
+     "input files, read in order as one stream (without: standard input, with -iFORMAT)",
      [](Options& o, Walk& w, const char*, char* const* v) {
        if (v[0] == nullptr) return w.missing_name();
-       opener_of(o).set_file_name(v[0]);
+       if (o.inputs.empty()) opener_of(o).set_file_name(v[0]);
+       for (; *v != nullptr; v++) o.inputs.emplace_back(*v);
      }},
     {"-i*", "-iFORMAT", 0, "input format: spa spb txt node raw_d raw_f ply shp las",
      [](Options& o, Walk&, const char* name, char* const*) {
@@ -146,6 +153,10 @@ const OptionRow kOptions[] = {
      [](Options& o, Walk&, const char* name, char* const*) {
        remember(o.first_las_option, name);
        o.las_filter.keep_withheld();
+     }},
+    {"-max-edge", "-max-edge L", 1, "leave out triangles with an edge longer than L",
+     [](Options& o, Walk& w, const char* name, char* const* v) {
+       take_number(w, name, v[0], "a positive length", [](double x) { return x > 0; }, o.max_edge);
      }},
     {"-finalize", "-finalize", 0, "finalize an unfinalized stream on the fly, in bounded memory",
      [](Options& o, Walk&, const char*, char* const*) { o.finalize = true; }},
@@ -232,16 +243,22 @@ Options parse_command_line(int argc, char** argv) {
       walk.fail(std::string("unknown argument '") + arg + "'");
       continue;
     }
-    // The words it takes; those beyond the end of the line are null.
-    char* values[4] = {};
-    for (int k = 0; k < row->values && i + 1 < argc; k++) values[k] = argv[++i];
+    // The words it takes, then a null; those beyond the end of the line are null.
+    std::vector<char*> values;
+    if (row->values == kWordsUpToNextOption) {
+      if (i + 1 < argc) values.push_back(argv[++i]);
+      while (i + 1 < argc && argv[i + 1][0] != '-') values.push_back(argv[++i]);
+    } else {
+      for (int k = 0; k < row->values; k++) values.push_back(i + 1 < argc ? argv[++i] : nullptr);
+    }
+    values.push_back(nullptr);
     // Any word but an input's file name may ask for help.
     if (strcmp(arg, "-i") != 0) {
       for (int k = 0; k < row->values; k++) {
         if (values[k] != nullptr && is_help(values[k])) walk.help = true;
       }
     }
-    row->take(options, walk, arg, values);
+    row->take(options, walk, arg, values.data());
   }
   if (walk.help) help();
   if (walk.usage_error) usage(1);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "outputs.h"
 #include "las_filter.h"
@@ -22,6 +23,7 @@
 
 struct Options {
   std::unique_ptr<SPreadOpener> opener;  // made by the first input option
+  std::vector<std::string> inputs;       // every name after -i, in order
   bool verbose = false;
   const char* output = nullptr;
   unsigned output_flags = 0;  // bit r: the flag of output row r was given
@@ -41,6 +43,7 @@ struct Options {
   // given (null when none), which mean nothing for another input.
   LasFilter las_filter;
   const char* first_las_option = nullptr;
+  double max_edge = 0.0;  // 0: every triangle is written
 };
 
 // Parses the whole command line; ends the process on help and on misuse.

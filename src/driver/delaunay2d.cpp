@@ -22,9 +22,11 @@
 #include "outputs.h"
 #include "progress.h"
 #include "smwriter.h"
+#include "smwriter_max_edge.h"
 #include "spfeed.h"
 #include "spreadasfinalized.h"
 #include "spreader.h"
+#include "spreader_concat.h"
 #include "spreadopener.h"
 #include "staged_output.h"
 #include "trilace.h"
@@ -55,6 +57,11 @@ void refuse_options_without_effect(const Options& options, const OutputRow* row)
     refuse(std::string(options.first_raster_option) +
            " needs a raster output (-otif, -oasc, or an output named .tif or .asc)");
   }
+  // An SMB stream finalizes a vertex only with a triangle that uses it, so
+  // one whose last triangle is left out could never be finalized.
+  if (options.max_edge > 0 && row != nullptr && row->format == OutputFormat::SMB) {
+    refuse("-max-edge cannot keep an SMB stream valid; write SMA (-osma) or another format");
+  }
 }
 
 // An input without a box is read twice, so it must be a file that can be
@@ -75,9 +82,24 @@ void refuse_single_pass_input(const SPreadOpener& opener) {
   exit(1);
 }
 
+// Several inputs are all read twice, each refused like a single one.
+void refuse_single_pass_inputs(const SPreadConcat& inputs) {
+  if (const std::string* name = inputs.single_pass_input()) {
+    fprintf(stderr,
+            "ERROR: input '%s' is not a regular file and cannot be read twice for the bounding "
+            "box of all inputs; -finalize reads each once and needs none\n",
+            name->c_str());
+    exit(1);
+  }
+}
+
 void ensure_bounding_box(SPreader& reader, SPreadOpener& opener) {
   if (has_box_of_datatype(reader)) return;
-  refuse_single_pass_input(opener);
+  if (const auto* inputs = dynamic_cast<const SPreadConcat*>(&reader)) {
+    refuse_single_pass_inputs(*inputs);
+  } else {
+    refuse_single_pass_input(opener);
+  }
   fprintf(stderr, "compute bounding box ...\n");
   if (reader.compute_bounding_box() && !opener.reopen(&reader)) exit(1);
 }
@@ -114,18 +136,31 @@ void check_datatype_and_box(const SPreader& reader) {
   }
 }
 
-// Writing a mesh over the input would destroy it (and, read while written,
+// Whether `output` and the input named `name` (null: standard input) are the
+// same regular file.
+bool is_input(const struct stat& output, const char* name) {
+  struct stat input;
+  const bool have_input = name ? stat(name, &input) == 0 : fstat(STDIN_FILENO, &input) == 0;
+  return have_input && S_ISREG(input.st_mode) && input.st_dev == output.st_dev &&
+         input.st_ino == output.st_ino;
+}
+
+bool is_any_input(const struct stat& output, const Options& options) {
+  if (options.inputs.empty()) return is_input(output, nullptr);
+  for (const std::string& name : options.inputs) {
+    if (is_input(output, name.c_str())) return true;
+  }
+  return false;
+}
+
+// Writing a mesh over an input would destroy it (and, read while written,
 // garble the mesh): refused when the output, named or standard output, is
-// the same regular file as the input, whatever links lead to either.
+// the same regular file as an input, whatever links lead to either.
 void refuse_output_over_input(const Options& options) {
-  struct stat input, output;
-  const SPreadOpener& opener = *options.opener;
-  const bool have_input = opener.file_name ? stat(opener.file_name->c_str(), &input) == 0
-                                           : fstat(STDIN_FILENO, &input) == 0;
+  struct stat output;
   const bool have_output = options.output ? stat(options.output, &output) == 0
                                           : fstat(STDOUT_FILENO, &output) == 0;
-  if (!have_input || !have_output || !S_ISREG(input.st_mode) || !S_ISREG(output.st_mode)) return;
-  if (input.st_dev != output.st_dev || input.st_ino != output.st_ino) return;
+  if (!have_output || !S_ISREG(output.st_mode) || !is_any_input(output, options)) return;
   if (options.output) {
     fprintf(stderr, "ERROR: output file '%s' is the input file\n", options.output);
   } else {
@@ -202,6 +237,17 @@ bool read_to_first_point(SPreader& reader, std::vector<int>& early_cells) {
   return false;
 }
 
+// One input as the opener opens it; several as one stream, every one of
+// them opened before anything is read. Null after the failure's line.
+std::unique_ptr<SPreader> open_inputs(const Options& options,
+                                      std::shared_ptr<const InputTally>& tally) {
+  if (options.inputs.size() < 2) return options.opener->open();
+  auto inputs = std::make_unique<SPreadConcat>();
+  if (!inputs->open(*options.opener, options.inputs)) return nullptr;
+  tally = inputs->tally();
+  return inputs;
+}
+
 // The run from the command line to the committed output. A failure below
 // throws; everything begun here is undone by the unwinding.
 int run(int argc, char** argv) {
@@ -215,7 +261,8 @@ int run(int argc, char** argv) {
   if (!options.opener) options.opener = std::make_unique<SPreadOpener>();
   SPreadOpener& opener = *options.opener;
   opener.las_filter = options.las_filter;
-  std::unique_ptr<SPreader> reader = opener.open();
+  std::shared_ptr<const InputTally> tally;
+  std::unique_ptr<SPreader> reader = open_inputs(options, tally);
   if (!reader) return 1;
   const std::string wkt = apply_las_input(*reader, options, output);
 
@@ -235,6 +282,13 @@ int run(int argc, char** argv) {
   std::unique_ptr<SMwriter> writer =
       create_writer(output, options.output, staged, *reader, options.raster,
                     options.temp_directory, options.ascii, options.verbose);
+  SMwriter* written = writer.get();  // what the output holds
+  SMwriter_max_edge* max_edge = nullptr;
+  if (options.max_edge > 0) {
+    auto decorator = std::make_unique<SMwriter_max_edge>(std::move(writer), options.max_edge);
+    max_edge = decorator.get();
+    writer = std::move(decorator);
+  }
   writer->set_nverts(reader->npoints);
 
   Trilace trilace;
@@ -262,12 +316,17 @@ int run(int argc, char** argv) {
   if (progress) progress->finish();
   if (options.verbose) {
     reader->report(stderr);
+    if (tally) tally->report(stderr);
+    if (max_edge) {
+      fprintf(stderr, "max-edge: %" PRId64 " triangles with an edge longer than %g left out\n",
+              max_edge->left_out(), options.max_edge);
+    }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     fprintf(stderr, "trilace: needed %g seconds\n", seconds.count());
     fprintf(stderr,
             "read %" PRId64 " points. produced TIN with %" PRId64 " vertices and %" PRId64
             " triangles\n",
-            reader->p_count, writer->v_count, writer->f_count);
+            reader->p_count, written->v_count, written->f_count);
   }
   reader->close(true);
   reader.reset();

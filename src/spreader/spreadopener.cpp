@@ -255,7 +255,12 @@ std::unique_ptr<SPreader> SPreadOpener::open(void* lasreadopener, bool, bool, fl
   if (!entry->open(reader.get(), file, *this)) {
     reader.reset();
     close_input(file);
-    fprintf(stderr, "ERROR: could not open spreader\n");
+    if (names_refused_input && file_name) {
+      fprintf(stderr, "ERROR: could not open input '%s' as %s\n", file_name->c_str(),
+              format.c_str());
+    } else {
+      fprintf(stderr, "ERROR: could not open spreader\n");
+    }
     return nullptr;
   }
   if (header_file_name && !load_header(reader.get(), header_file_name->c_str())) {

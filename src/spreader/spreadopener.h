@@ -23,6 +23,8 @@ class SPreadOpener {
   std::optional<std::string> file_name;    // none: standard input
   std::optional<std::string> file_format;  // fixed by a successful open
   std::optional<std::string> header_file_name;
+  // One input among several: a reader that refuses it names the file.
+  bool names_refused_input = false;
   int forced_datatype = -1;
   bool file_is_list = false;
   std::optional<std::string> parse_string;

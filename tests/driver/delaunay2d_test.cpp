@@ -59,9 +59,9 @@ TEST_F(Driver, UsageAndHelp) {
       {{"-ispa", "-i"}, 1, "", false},  // -i without a file name
   };
   const std::vector<std::string> options = {
-      "-i FILE", "-iFORMAT", "-o FILE", "-osma -osmb -ooff -ovtk", "-otif -oasc", "-oply",
+      "-i FILE ...", "-iFORMAT", "-o FILE", "-osma -osmb -ooff -ovtk", "-otif -oasc", "-oply",
       "-ascii", "-step S", "-extent", "-nodata V", "-epsg N", "-class LIST", "-drop-class LIST",
-      "-keep-withheld", "-finalize", "-buffer MB", "-temp DIR", "-osmc",
+      "-keep-withheld", "-max-edge L", "-finalize", "-buffer MB", "-temp DIR", "-osmc",
       "-v, -verbose", "-h, -help"};
   for (const auto& c : cases) {
     const RunResult result = run_trilace(c.args);
