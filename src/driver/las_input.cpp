@@ -3,21 +3,60 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "failure.h"
 #include "lasutility.h"
+#include "spreader_concat.h"
 #include "spreader_las.h"
 
+namespace {
+
+// The LAS readers of the run: the reader itself, or those among several
+// inputs.
+std::vector<SPreader_las*> las_readers(SPreader& reader) {
+  std::vector<SPreader*> inputs = {&reader};
+  if (auto* concat = dynamic_cast<SPreadConcat*>(&reader)) inputs = concat->readers();
+  std::vector<SPreader_las*> las;
+  for (SPreader* input : inputs) {
+    if (auto* one = dynamic_cast<SPreader_las*>(input)) las.push_back(one);
+  }
+  return las;
+}
+
+bool same_crs(const LasCrs& a, const LasCrs& b) {
+  return a.declared == b.declared && a.horizontal_epsg == b.horizontal_epsg &&
+         a.vertical_epsg == b.vertical_epsg && a.wkt == b.wkt;
+}
+
+// The coordinate system of all LAS inputs; tiles that disagree give none
+// (with a warning) rather than a guess.
+LasCrs common_crs(const std::vector<SPreader_las*>& las) {
+  for (const SPreader_las* one : las) {
+    if (same_crs(one->crs(), las.front()->crs())) continue;
+    fprintf(stderr,
+            "WARNING: the LAS inputs have different coordinate systems; the output carries "
+            "none\n");
+    return LasCrs();
+  }
+  return las.front()->crs();
+}
+
+}  // namespace
+
 std::string apply_las_input(SPreader& reader, Options& options, const OutputRow* output) {
-  auto* las = dynamic_cast<SPreader_las*>(&reader);
-  if (las == nullptr) {
+  const std::vector<SPreader_las*> las = las_readers(reader);
+  if (las.empty()) {
     if (options.first_las_option == nullptr) return "";
     fprintf(stderr, "ERROR: %s works only with LAS input\n", options.first_las_option);
     reader.close(true);
     exit(1);
   }
-  if (options.finalize) las->drop_header_frame();
-  const LasCrs& crs = las->crs();
+  // Several inputs frame their points themselves, whatever the headers say.
+  if (options.finalize || las.front() != &reader) {
+    for (SPreader_las* one : las) one->drop_header_frame();
+  }
+  const LasCrs crs = common_crs(las);
   const bool tif = output != nullptr && output->format == OutputFormat::TIF;
   const bool asc = output != nullptr && output->format == OutputFormat::ASC;
   if (tif && options.raster.epsg == 0) {

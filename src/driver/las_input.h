@@ -14,9 +14,10 @@
 #include "spreader.h"
 #include "staged_output.h"
 
-// Applies the LAS input (when `reader` is one) to `options`, and returns
-// the WKT to write beside the output (empty: none). A LAS option with
-// another input prints one ERROR line and ends the run with status 1.
+// Applies the LAS inputs (`reader`, or those among several inputs) to
+// `options`, and returns the WKT to write beside the output (empty: none).
+// A LAS option without any LAS input prints one ERROR line and ends the run
+// with status 1.
 std::string apply_las_input(SPreader& reader, Options& options, const OutputRow* output);
 
 // The .prj file beside an ESRI ASCII grid ("dem.asc" -> "dem.prj"),

@@ -184,9 +184,22 @@ int SPreadConcat::read_event() {
   return 0;
 }
 
+std::vector<SPreader*> SPreadConcat::readers() const {
+  std::vector<SPreader*> readers;
+  for (const Input& input : inputs_) readers.push_back(input.reader.get());
+  return readers;
+}
+
 void SPreadConcat::close(bool close_file) {
+  // The readers stay for their reports; each is closed once.
+  if (closed_) return;
+  closed_ = true;
   for (Input& input : inputs_) input.reader->close(close_file);
-  inputs_.clear();
   npoints = p_count;
   p_count = -1;
+}
+
+void SPreadConcat::report(FILE* out) const {
+  if (inputs_.size() > kListedInputs) return;
+  for (const Input& input : inputs_) input.reader->report(out);
 }

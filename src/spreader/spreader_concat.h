@@ -54,12 +54,17 @@ class SPreadConcat : public SPreader {
   // device), or null.
   const std::string* single_pass_input() const;
   std::shared_ptr<const InputTally> tally() const { return tally_; }
+  // The inputs' readers, in order; they stay (closed) after close, for
+  // their reports.
+  std::vector<SPreader*> readers() const;
 
   // Reads every input to its end for the box (and, for a free frame, the
   // offset) and the count, then rewinds them all: always false.
   bool compute_bounding_box() override;
   int read_event() override;
   void close(bool close_file = true) override;
+  // Each input's own lines, up to a screenful of inputs.
+  void report(FILE* out) const override;
 
  private:
   struct Input {
@@ -70,6 +75,7 @@ class SPreadConcat : public SPreader {
 
   std::vector<Input> inputs_;
   size_t current_ = 0;
+  bool closed_ = false;
   std::shared_ptr<InputTally> tally_;
 
   bool close_after_failure();

@@ -2,7 +2,8 @@
 """The coordinate system of a LAS file as GDAL reads it from trilace's
 rasters: each fixture (GeoTIFF keys or WKT; projected, geographic or
 compound) gives its GeoTIFF the file's EPSG code, an explicit -epsg wins,
-and an ESRI ASCII grid gets a .prj beside it that GDAL reads.
+and an ESRI ASCII grid gets a .prj beside it that GDAL reads; tiles of one
+system given as several inputs carry it, tiles of two carry none.
 
 Usage: las_crs_gdal_test.py TRILACE LAS_FIXTURES
 
@@ -65,6 +66,17 @@ def main():
                 if got[key] != want[key]:
                     failures += 1
                     print("FAIL %s %s: %s, expected %s" % (name, key, got[key], want[key]))
+        # Tiles as several inputs: one system is carried, two give none.
+        first, code = systems[0]
+        other = next(name for name, epsg in systems if epsg != code)
+        tif = os.path.join(work, "tiles.tif")
+        for names, want in (((first, first), code), ((first, other), 0)):
+            run(trilace, ["-i"] + [os.path.join(work, n + ".las") for n in names] + ["-o", tif])
+            got = horizontal_code(gdal.Open(tif).GetProjection())
+            checks += 1
+            if got != want:
+                failures += 1
+                print("FAIL tiles %s: %s, expected %s" % (" ".join(names), got, want))
     print("%d passed, %d failed" % (checks - failures, failures))
     return 1 if failures or checks == 0 else 0
 

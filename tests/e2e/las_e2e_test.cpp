@@ -231,10 +231,6 @@ TEST(LasEndToEnd, AsciiGridGetsThePrjOfTheWkt) {
             (std::vector<std::string>{"dem.asc", "dem.prj", "tile.las"}));
 }
 
-}  // namespace
-
-namespace {
-
 // On a terminal the reading pass of -finalize shows the progress line: a
 // LAS stream that stalls for three seconds halfway shows it before the
 // (fast) triangulation starts.
@@ -251,10 +247,6 @@ TEST(LasEndToEnd, FinalizeReadingPassShowsTheProgressLine) {
   EXPECT_NE(result.out.find("read 200000 points"), std::string::npos) << result.out;
 }
 
-}  // namespace
-
-namespace {
-
 // With -finalize the points frame themselves: a header box thirty times too
 // large does not stretch the raster's extent.
 TEST(LasEndToEnd, FinalizeTakesTheBoxOfThePointsNotTheHeader) {
@@ -269,6 +261,45 @@ TEST(LasEndToEnd, FinalizeTakesTheBoxOfThePointsNotTheHeader) {
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string grid = testutil::read_file(dir.file("dem.asc"));
   EXPECT_EQ(grid.rfind("ncols         100\nnrows         100\n", 0), 0u) << grid.substr(0, 80);
+}
+
+// LAS tiles read as several inputs are one surface: the Delaunay
+// triangulation of the points every tile's filter keeps, with or without
+// -finalize, and the -v report gives each tile's own lines.
+TEST(LasEndToEnd, TilesAreOneSurfaceOfTheirFilteredPoints) {
+  const lw::File whole = random_file(4, 6, 4000);
+  std::vector<lw::File> tiles(4, whole);
+  for (lw::File& tile : tiles) tile.points.clear();
+  std::vector<mesh_check::FilePoint> kept;
+  for (const lw::Point& p : whole.points) {
+    tiles[(p.x >= 500000 ? 1 : 0) + (p.y >= 500000 ? 2 : 0)].points.push_back(p);
+    if (p.classification != 7) {
+      kept.push_back({lw::coordinate(whole, p, 0), lw::coordinate(whole, p, 1)});
+    }
+  }
+  testutil::TempDir dir;
+  std::vector<std::string> args = {"-i"};
+  for (size_t k = 0; k < tiles.size(); k++) {
+    args.push_back(dir.file("tile" + std::to_string(k) + ".las"));
+    testutil::write_file(args.back(), lw::bytes(tiles[k]));
+  }
+  args.insert(args.end(), {"-drop-class", "7", "-v"});
+  for (const bool finalize : {false, true}) {
+    std::vector<std::string> run_args = args;
+    if (finalize) run_args.push_back("-finalize");
+    const mesh_check::Run run = mesh_check::triangulate_to_smb(run_args, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(run.read_ok) << run.read_error;
+    EXPECT_EQ(run.mesh.vertices.size(), kept.size());
+    EXPECT_EQ(mesh_check::check_triangulation(mesh_check::in_mesh_frame(kept, run.mesh), run.mesh),
+              "");
+    size_t reports = 0;
+    for (size_t at = 0; (at = run.err.find("LAS filters dropped", at)) != std::string::npos; at++) {
+      reports++;
+    }
+    EXPECT_EQ(reports, tiles.size()) << run.err;
+    EXPECT_EQ(run.err.find("outside the LAS header's bounding box"), std::string::npos) << run.err;
+  }
 }
 
 }  // namespace
