@@ -118,15 +118,16 @@ TEST_F(Driver, OptionsWithoutTheirWords) {
 }
 
 // The verbose report's time is the whole run's, as a clock on the wall
-// sees it: here a second spent waiting for the input.
+// sees it: here the time spent waiting for the input, two seconds less
+// whatever a loaded machine takes to start the process.
 TEST_F(Driver, VerboseTimeIsTheWholeRunsWallTime) {
   const std::string input = write_input("in.spa", kSpa);
   const RunResult run = testutil::run_trilace_in_shell(
-      "{ sleep 1; cat '" + input + "'; } | \"$1\" -ispa -v -osmb -o '" + dir_.file("out.smb") + "'");
+      "{ sleep 2; cat '" + input + "'; } | \"$1\" -ispa -v -osmb -o '" + dir_.file("out.smb") + "'");
   ASSERT_EQ(run.status, 0) << run.err;
   const size_t at = run.err.find("trilace: needed ");
   ASSERT_NE(at, std::string::npos) << run.err;
-  EXPECT_GE(std::stod(run.err.substr(at + 16)), 0.9) << run.err;
+  EXPECT_GE(std::stod(run.err.substr(at + 16)), 1.0) << run.err;
 }
 
 TEST_F(Driver, HelpAfterInputOptionIsAFileName) {
