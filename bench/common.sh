@@ -32,3 +32,15 @@ build_trilace_and_reference() {
   CGAL=$BUILD/cgal_delaunay
   g++ -std=c++17 -O2 -DNDEBUG -o "$CGAL" "$ROOT/bench/cgal_delaunay.cpp" -lgmp -lmpfr
 }
+
+# A fresh scratch directory $OUT/NAME.XXXXXX, named in SCRATCH and removed
+# (with $OUT, when that is left empty) however the script ends.
+make_scratch() {
+  mkdir -p "$OUT"
+  SCRATCH=$(mktemp -d "$OUT/$1.XXXXXX")
+  trap 'rm -rf "$SCRATCH"; rmdir "$OUT" 2>/dev/null || true' EXIT
+}
+
+# The median of the numbers on standard input, and of the words of $1.
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median_of() { printf '%s\n' $1 | median; }

@@ -37,13 +37,7 @@ cmake --build "$BUILD" -j2 --target trilace spgen >/dev/null
 TRILACE=$BUILD/trilace
 SPGEN=$BUILD/tools/spgen
 
-mkdir -p "$OUT"
-SCRATCH=$(mktemp -d "$OUT/raster.XXXXXX")
-cleanup() { rm -rf "$SCRATCH"; rmdir "$OUT" 2>/dev/null || true; }
-trap cleanup EXIT
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-median_of() { printf '%s\n' $1 | median; }
+make_scratch raster
 
 # One measured run of trilace writing $SCRATCH/out.$1 with the options that
 # follow; sets WALL, CPU (user + system s), RSS (peak KiB), ANON and FILE

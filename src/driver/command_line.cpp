@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "lasmessage.h"
 #include "spreadasfinalized.h"
@@ -49,16 +50,22 @@ bool take_number(Walk& walk, const char* name, const char* text, const char* wha
   return false;
 }
 
+const char* const kClassList = " needs a comma-separated list of classes from 0 to 255";
+
 void remember(const char*& first, const char* name) {
   if (first == nullptr) first = name;
 }
 
 using Take = void (*)(Options& options, Walk& walk, const char* name, char* const* values);
 
+// An option that takes the word after it and every following word up to
+// the next one that begins with '-'.
+constexpr int kWordsUpToNextOption = -1;
+
 struct OptionRow {
   const char* names;     // its spellings, blank-separated; one ending in '*' takes any suffix
   const char* shown;     // how -h lists it
-  int values;            // words it takes after it
+  int values;            // words it takes after it, or kWordsUpToNextOption
   const char* help;
   Take take;
 };
@@ -74,12 +81,14 @@ SPreadOpener& opener_of(Options& options) {
 }
 
 const OptionRow kOptions[] = {
-    {"-i", "-i FILE", 1, "input file (without it: standard input, with -iFORMAT)",
+    {"-i", "-i FILE ...", kWordsUpToNextOption,
+     "input files, read in order as one stream (without: standard input, with -iFORMAT)",
      [](Options& o, Walk& w, const char*, char* const* v) {
        if (v[0] == nullptr) return w.missing_name();
-       opener_of(o).set_file_name(v[0]);
+       if (o.inputs.empty()) opener_of(o).set_file_name(v[0]);
+       for (; *v != nullptr; v++) o.inputs.emplace_back(*v);
      }},
-    {"-i*", "-iFORMAT", 0, "input format: spa spb txt node raw_d raw_f ply shp",
+    {"-i*", "-iFORMAT", 0, "input format: spa spb txt node raw_d raw_f ply shp las",
      [](Options& o, Walk&, const char* name, char* const*) {
        opener_of(o).set_file_format(name + 2);
      }},
@@ -92,6 +101,9 @@ const OptionRow kOptions[] = {
      "mesh output format (else from the output name's extension)", flag_output},
     {"-otif -oasc", "-otif -oasc", 0, "raster output format: GeoTIFF, ESRI ASCII grid",
      flag_output},
+    {"-oply", "-oply", 0, "PLY mesh output (binary little-endian)", flag_output},
+    {"-ascii", "-ascii", 0, "with a PLY output: ASCII PLY",
+     [](Options& o, Walk&, const char*, char* const*) { o.ascii = true; }},
     {"-step", "-step S", 1, "raster cell size (default: about one cell per point)",
      [](Options& o, Walk& w, const char* name, char* const* v) {
        remember(o.first_raster_option, name);
@@ -129,6 +141,25 @@ const OptionRow kOptions[] = {
          o.raster.epsg = static_cast<int>(code);
        }
      }},
+    {"-class", "-class LIST", 1, "LAS: keep only these classes, e.g. 2 or 2,9",
+     [](Options& o, Walk& w, const char* name, char* const* v) {
+       remember(o.first_las_option, name);
+       if (!o.las_filter.keep_only(v[0])) w.fail(std::string(name) + kClassList);
+     }},
+    {"-drop-class", "-drop-class LIST", 1, "LAS: drop these classes, e.g. 7,18",
+     [](Options& o, Walk& w, const char* name, char* const* v) {
+       remember(o.first_las_option, name);
+       if (!o.las_filter.drop(v[0])) w.fail(std::string(name) + kClassList);
+     }},
+    {"-keep-withheld", "-keep-withheld", 0, "LAS: keep the points flagged withheld",
+     [](Options& o, Walk&, const char* name, char* const*) {
+       remember(o.first_las_option, name);
+       o.las_filter.keep_withheld();
+     }},
+    {"-max-edge", "-max-edge L", 1, "leave out triangles with an edge longer than L",
+     [](Options& o, Walk& w, const char* name, char* const* v) {
+       take_number(w, name, v[0], "a positive length", [](double x) { return x > 0; }, o.max_edge);
+     }},
     {"-finalize", "-finalize", 0, "finalize an unfinalized stream on the fly, in bounded memory",
      [](Options& o, Walk&, const char*, char* const*) { o.finalize = true; }},
     {"-buffer", "-buffer MB", 1, "with -finalize: memory for waiting points (default 768)",
@@ -141,7 +172,7 @@ const OptionRow kOptions[] = {
          o.buffer_bytes = bytes < 1.0 ? 1 : static_cast<uint64_t>(bytes);
        }
      }},
-    {"-temp", "-temp DIR", 1, "directory of the temporary files (-finalize, rasters)",
+    {"-temp", "-temp DIR", 1, "directory of the temporary files (-finalize, OFF, VTK, PLY, rasters)",
      [](Options& o, Walk& w, const char* name, char* const* v) {
        o.temp_given = true;
        if (v[0] == nullptr || v[0][0] == '\0') return w.fail(std::string(name) + " needs a directory");
@@ -232,16 +263,22 @@ Options parse_command_line(int argc, char** argv) {
       walk.fail(std::string("unknown argument '") + arg + "'");
       continue;
     }
-    // The words it takes; those beyond the end of the line are null.
-    char* values[4] = {};
-    for (int k = 0; k < row->values && i + 1 < argc; k++) values[k] = argv[++i];
+    // The words it takes, then a null; those beyond the end of the line are null.
+    std::vector<char*> values;
+    if (row->values == kWordsUpToNextOption) {
+      if (i + 1 < argc) values.push_back(argv[++i]);
+      while (i + 1 < argc && argv[i + 1][0] != '-') values.push_back(argv[++i]);
+    } else {
+      for (int k = 0; k < row->values; k++) values.push_back(i + 1 < argc ? argv[++i] : nullptr);
+    }
+    values.push_back(nullptr);
     // Any word but an input's file name may ask for help.
     if (strcmp(arg, "-i") != 0) {
       for (int k = 0; k < row->values; k++) {
         if (values[k] != nullptr && is_help(values[k])) walk.help = true;
       }
     }
-    row->take(options, walk, arg, values);
+    row->take(options, walk, arg, values.data());
   }
   if (walk.help) help();
   if (walk.usage_error) usage(1);

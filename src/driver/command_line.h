@@ -14,27 +14,36 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "outputs.h"
+#include "las_filter.h"
 #include "raster_options.h"
 #include "spreadopener.h"
 
 struct Options {
   std::unique_ptr<SPreadOpener> opener;  // made by the first input option
+  std::vector<std::string> inputs;       // every name after -i, in order
   bool verbose = false;
   const char* output = nullptr;
   unsigned output_flags = 0;  // bit r: the flag of output row r was given
   bool finalize = false;
+  bool ascii = false;  // -ascii: PLY as text
   std::string temp_directory;  // empty: $TMPDIR or /tmp
   uint64_t buffer_bytes;
   // Options given that mean nothing without -finalize (-buffer), without
-  // -finalize or a raster output (-temp: the rasters keep temporary files
-  // too) and without a raster output (the first of -step, -extent,
-  // -nodata, -epsg; null when none).
+  // -finalize or an output that keeps temporary files (-temp) and without a
+  // raster output (the first of -step, -extent, -nodata, -epsg; null when
+  // none).
   bool buffer_given = false;
   bool temp_given = false;
   const char* first_raster_option = nullptr;
   RasterOptions raster;
+  // The LAS filters, and the first of -class, -drop-class, -keep-withheld
+  // given (null when none), which mean nothing for another input.
+  LasFilter las_filter;
+  const char* first_las_option = nullptr;
+  double max_edge = 0.0;  // 0: every triangle is written
   // Threads of the run: 1 is the single-threaded run; more run the reader
   // and the writer each in a thread beside the triangulation. Default: the
   // cores the process may use.

@@ -18,13 +18,16 @@
 
 #include "command_line.h"
 #include "failure.h"
+#include "las_input.h"
 #include "outputs.h"
 #include "progress.h"
 #include "smwriteinthread.h"
 #include "smwriter.h"
+#include "smwriter_max_edge.h"
 #include "spfeed.h"
 #include "spreadasfinalized.h"
 #include "spreader.h"
+#include "spreader_concat.h"
 #include "spreadinthread.h"
 #include "spreadopener.h"
 #include "staged_output.h"
@@ -46,12 +49,20 @@ void refuse_options_without_effect(const Options& options, const OutputRow* row)
            "': give one of " + output_list());
   }
   if (options.buffer_given && !options.finalize) refuse("-buffer works only with -finalize");
-  if (options.temp_given && !options.finalize && !is_raster(row)) {
-    refuse("-temp works only with -finalize or a raster output");
+  if (options.temp_given && !options.finalize && (row == nullptr || !row->temporary)) {
+    refuse("-temp works only with -finalize or an OFF, VTK, PLY or raster output");
+  }
+  if (options.ascii && (row == nullptr || row->format != OutputFormat::PLY)) {
+    refuse("-ascii needs a PLY output (-oply, or an output named .ply)");
   }
   if (options.first_raster_option && !is_raster(row)) {
     refuse(std::string(options.first_raster_option) +
            " needs a raster output (-otif, -oasc, or an output named .tif or .asc)");
+  }
+  // An SMB stream finalizes a vertex only with a triangle that uses it, so
+  // one whose last triangle is left out could never be finalized.
+  if (options.max_edge > 0 && row != nullptr && row->format == OutputFormat::SMB) {
+    refuse("-max-edge cannot keep an SMB stream valid; write SMA (-osma) or another format");
   }
 }
 
@@ -73,9 +84,24 @@ void refuse_single_pass_input(const SPreadOpener& opener) {
   exit(1);
 }
 
+// Several inputs are all read twice, each refused like a single one.
+void refuse_single_pass_inputs(const SPreadConcat& inputs) {
+  if (const std::string* name = inputs.single_pass_input()) {
+    fprintf(stderr,
+            "ERROR: input '%s' is not a regular file and cannot be read twice for the bounding "
+            "box of all inputs; -finalize reads each once and needs none\n",
+            name->c_str());
+    exit(1);
+  }
+}
+
 void ensure_bounding_box(SPreader& reader, SPreadOpener& opener) {
   if (has_box_of_datatype(reader)) return;
-  refuse_single_pass_input(opener);
+  if (const auto* inputs = dynamic_cast<const SPreadConcat*>(&reader)) {
+    refuse_single_pass_inputs(*inputs);
+  } else {
+    refuse_single_pass_input(opener);
+  }
   fprintf(stderr, "compute bounding box ...\n");
   if (reader.compute_bounding_box() && !opener.reopen(&reader)) exit(1);
 }
@@ -112,24 +138,44 @@ void check_datatype_and_box(const SPreader& reader) {
   }
 }
 
-// Writing a mesh over the input would destroy it (and, read while written,
+// Whether `output` and the input named `name` (null: standard input) are the
+// same regular file.
+bool is_input(const struct stat& output, const char* name) {
+  struct stat input;
+  const bool have_input = name ? stat(name, &input) == 0 : fstat(STDIN_FILENO, &input) == 0;
+  return have_input && S_ISREG(input.st_mode) && input.st_dev == output.st_dev &&
+         input.st_ino == output.st_ino;
+}
+
+bool is_any_input(const struct stat& output, const Options& options) {
+  if (options.inputs.empty()) return is_input(output, nullptr);
+  for (const std::string& name : options.inputs) {
+    if (is_input(output, name.c_str())) return true;
+  }
+  return false;
+}
+
+// Writing a mesh over an input would destroy it (and, read while written,
 // garble the mesh): refused when the output, named or standard output, is
-// the same regular file as the input, whatever links lead to either.
+// the same regular file as an input, whatever links lead to either.
 void refuse_output_over_input(const Options& options) {
-  struct stat input, output;
-  const SPreadOpener& opener = *options.opener;
-  const bool have_input = opener.file_name ? stat(opener.file_name->c_str(), &input) == 0
-                                           : fstat(STDIN_FILENO, &input) == 0;
+  struct stat output;
   const bool have_output = options.output ? stat(options.output, &output) == 0
                                           : fstat(STDOUT_FILENO, &output) == 0;
-  if (!have_input || !have_output || !S_ISREG(input.st_mode) || !S_ISREG(output.st_mode)) return;
-  if (input.st_dev != output.st_dev || input.st_ino != output.st_ino) return;
+  if (!have_output || !S_ISREG(output.st_mode) || !is_any_input(output, options)) return;
   if (options.output) {
     fprintf(stderr, "ERROR: output file '%s' is the input file\n", options.output);
   } else {
     fprintf(stderr, "ERROR: standard output is the input file\n");
   }
   exit(1);
+}
+
+// Only a person watching a terminal gets the progress line; scripts see
+// the verbose lines alone.
+std::unique_ptr<Progress> progress_line(const Options& options, int64_t announced) {
+  if (!options.verbose || !isatty(STDERR_FILENO)) return nullptr;
+  return std::make_unique<Progress>(stderr, announced);
 }
 
 // Reads an unfinalized stream through once and hands back a reader that
@@ -142,7 +188,9 @@ std::unique_ptr<SPreader> finalize_stream(std::unique_ptr<SPreader> reader,
   check_datatype(*reader);
   if (options.threads > 1) reader = std::make_unique<SPreadInThread>(std::move(reader));
   auto finalized = std::make_unique<SPreadAsFinalized>();
-  finalized->open(std::move(reader), options.temp_directory, options.buffer_bytes);
+  const std::unique_ptr<Progress> progress = progress_line(options, reader->npoints);
+  finalized->open(std::move(reader), options.temp_directory, options.buffer_bytes,
+                  SPreadAsFinalized::kLeafPoints, progress.get());
   const uint64_t smallest = finalized->smallest_sound_budget();
   if (options.buffer_bytes < smallest) {
     fprintf(stderr,
@@ -193,6 +241,17 @@ bool read_to_first_point(SPreader& reader, std::vector<int>& early_cells) {
   return false;
 }
 
+// One input as the opener opens it; several as one stream, every one of
+// them opened before anything is read. Null after the failure's line.
+std::unique_ptr<SPreader> open_inputs(const Options& options,
+                                      std::shared_ptr<const InputTally>& tally) {
+  if (options.inputs.size() < 2) return options.opener->open();
+  auto inputs = std::make_unique<SPreadConcat>();
+  if (!inputs->open(*options.opener, options.inputs)) return nullptr;
+  tally = inputs->tally();
+  return inputs;
+}
+
 // The run from the command line to the committed output. A failure below
 // throws; everything begun here is undone by the unwinding.
 int run(int argc, char** argv) {
@@ -205,8 +264,11 @@ int run(int argc, char** argv) {
 
   if (!options.opener) options.opener = std::make_unique<SPreadOpener>();
   SPreadOpener& opener = *options.opener;
-  std::unique_ptr<SPreader> reader = opener.open();
+  opener.las_filter = options.las_filter;
+  std::shared_ptr<const InputTally> tally;
+  std::unique_ptr<SPreader> reader = open_inputs(options, tally);
   if (!reader) return 1;
+  const std::string wkt = apply_las_input(*reader, options, output);
 
   prepare_stream(reader, opener, options);
   std::vector<int> early_cells;
@@ -220,14 +282,25 @@ int run(int argc, char** argv) {
   // Until the commit at the end, a named output grows under a temporary
   // name that any failure or signal removes.
   StagedOutput staged(options.output);
+  const std::unique_ptr<StagedPrj> prj = stage_prj(output, options.output, wkt);
   std::unique_ptr<SMwriter> writer =
       create_writer(output, options.output, staged, *reader, options.raster,
-                    options.temp_directory, options.verbose);
+                    options.temp_directory, options.ascii, options.verbose);
+  SMwriter* written = writer.get();  // what the output holds
+  SMwriter_max_edge* max_edge = nullptr;
+  if (options.max_edge > 0) {
+    auto decorator = std::make_unique<SMwriter_max_edge>(std::move(writer), options.max_edge);
+    max_edge = decorator.get();
+    writer = std::move(decorator);
+  }
   // With more than one thread the reader and the writer each run in a
   // thread of their own beside the triangulation in this one; the reader
   // starts reading ahead only once the output is ready.
+  SMwriteInThread* threaded_writer = nullptr;
   if (options.threads > 1) {
-    writer = std::make_unique<SMwriteInThread>(std::move(writer));
+    auto decorator = std::make_unique<SMwriteInThread>(std::move(writer));
+    threaded_writer = decorator.get();
+    writer = std::move(decorator);
     reader = std::make_unique<SPreadInThread>(std::move(reader));
   }
   writer->set_nverts(reader->npoints);
@@ -239,12 +312,7 @@ int run(int argc, char** argv) {
   for (const int cell : early_cells) trilace.write_finalize_cell(cell);
   feed_point(*reader, trilace);
 
-  // Only a person watching a terminal gets the progress line; scripts see
-  // the verbose lines alone.
-  std::unique_ptr<Progress> progress;
-  if (options.verbose && isatty(STDERR_FILENO)) {
-    progress = std::make_unique<Progress>(stderr, reader->npoints);
-  }
+  const std::unique_ptr<Progress> progress = progress_line(options, reader->npoints);
   for (int event; (event = reader->read_event()) != 0;) {
     if (event == 1) {
       feed_point(*reader, trilace);
@@ -261,19 +329,27 @@ int run(int argc, char** argv) {
   trilace.close(true, true);
   if (progress) progress->finish();
   if (options.verbose) {
+    // The counts below are the writers' own: they must have written all.
+    if (threaded_writer != nullptr) threaded_writer->wait_until_written();
     reader->report(stderr);
+    if (tally) tally->report(stderr);
+    if (max_edge) {
+      fprintf(stderr, "max-edge: %" PRId64 " triangles with an edge longer than %g left out\n",
+              max_edge->left_out(), options.max_edge);
+    }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     fprintf(stderr, "trilace: needed %g seconds\n", seconds.count());
     fprintf(stderr,
             "read %" PRId64 " points. produced TIN with %" PRId64 " vertices and %" PRId64
             " triangles\n",
-            reader->p_count, writer->v_count, writer->f_count);
+            reader->p_count, written->v_count, written->f_count);
   }
   reader->close(true);
   reader.reset();
   writer->close(true, true);
   writer.reset();
   staged.commit();
+  if (prj) prj->file->commit();
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "failure.h"
 #include "lasutility.h"
 #include "smwriter_off.h"
+#include "smwriter_ply.h"
 #include "smwriter_sma.h"
 #include "smwriter_smb.h"
 #include "smwriter_vtk.h"
@@ -15,19 +16,33 @@
 namespace {
 
 template <typename Writer>
-std::unique_ptr<SMwriter> open_writer(FILE* file) {
+std::unique_ptr<SMwriter> open_streaming(FILE* file, const std::string&, bool) {
   auto writer = std::make_unique<Writer>();
   writer->open(file);
   return writer;
 }
 
+template <typename Writer>
+std::unique_ptr<SMwriter> open_indexed(FILE* file, const std::string& temp_directory, bool) {
+  auto writer = std::make_unique<Writer>();
+  writer->open(file, temp_directory);
+  return writer;
+}
+
+std::unique_ptr<SMwriter> open_ply(FILE* file, const std::string& temp_directory, bool ascii) {
+  auto writer = std::make_unique<SMwriter_ply>(ascii);
+  writer->open(file, temp_directory);
+  return writer;
+}
+
 const OutputRow kRows[] = {
-    {OutputFormat::SMA, "-osma", ".sma", nullptr, "w", open_writer<SMwriter_sma>},
-    {OutputFormat::SMB, "-osmb", ".smb", nullptr, "wb", open_writer<SMwriter_smb>},
-    {OutputFormat::OFF, "-ooff", ".off", nullptr, "w", open_writer<SMwriter_off>},
-    {OutputFormat::VTK, "-ovtk", ".vtk", nullptr, "w", open_writer<SMwriter_vtk>},
-    {OutputFormat::TIF, "-otif", ".tif", ".tiff", nullptr, nullptr},
-    {OutputFormat::ASC, "-oasc", ".asc", nullptr, nullptr, nullptr},
+    {OutputFormat::SMA, "-osma", ".sma", nullptr, "w", false, open_streaming<SMwriter_sma>},
+    {OutputFormat::SMB, "-osmb", ".smb", nullptr, "wb", false, open_streaming<SMwriter_smb>},
+    {OutputFormat::OFF, "-ooff", ".off", nullptr, "w", true, open_indexed<SMwriter_off>},
+    {OutputFormat::VTK, "-ovtk", ".vtk", nullptr, "w", true, open_indexed<SMwriter_vtk>},
+    {OutputFormat::TIF, "-otif", ".tif", ".tiff", nullptr, true, nullptr},
+    {OutputFormat::ASC, "-oasc", ".asc", nullptr, nullptr, true, nullptr},
+    {OutputFormat::PLY, "-oply", ".ply", nullptr, "wb", true, open_ply},
 };
 
 bool is_extension(const char* dot, const char* extension) {
@@ -79,13 +94,15 @@ const OutputRow* chosen_output(unsigned flags, const char* output) {
 }
 
 const char* output_list() {
-  return "-osma (.sma), -osmb (.smb), -ooff (.off), -ovtk (.vtk), -otif (.tif), -oasc (.asc)";
+  return "-osma (.sma), -osmb (.smb), -ooff (.off), -ovtk (.vtk), -otif (.tif), -oasc (.asc), "
+         "-oply (.ply)";
 }
 
 std::unique_ptr<SMwriter> create_writer(const OutputRow* row, const char* output,
                                         const StagedOutput& staged, const SPreader& reader,
                                         const RasterOptions& raster,
-                                        const std::string& temp_directory, bool verbose) {
+                                        const std::string& temp_directory, bool ascii,
+                                        bool verbose) {
   if (row == nullptr) {
     fprintf(stderr, "producing no output.\n");
     return std::make_unique<SMwriter_nil>();
@@ -96,10 +113,10 @@ std::unique_ptr<SMwriter> create_writer(const OutputRow* row, const char* output
     return create_raster_writer(row->format, output, staged.file(), temp_directory, raster,
                                 box_min, box_max, reader.npoints, verbose);
   }
-  if (!output) return row->open(stdout);
+  if (!output) return row->open(stdout, temp_directory, ascii);
   FILE* file = LASfopen(staged.file(), row->mode);
   if (!file) fail_run(1, "ERROR: cannot open file '%s' for write.", output);
-  std::unique_ptr<SMwriter> writer = row->open(file);
+  std::unique_ptr<SMwriter> writer = row->open(file, temp_directory, ascii);
   writer->set_output_path(output);
   return writer;
 }

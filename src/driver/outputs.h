@@ -25,7 +25,10 @@ struct OutputRow {
   const char* extension;  // ".sma", with its dot
   const char* alias;      // another last extension that names it, or null
   const char* mode;       // fopen mode of a mesh file; null: a raster, which opens its own
-  std::unique_ptr<SMwriter> (*open)(FILE* file);  // a mesh writer on `file`
+  bool temporary;         // the writer keeps temporary files, which -temp places
+  // A mesh writer on `file`, its temporary files in `temp_directory` (see
+  // temporary_file.h), writing text where the format has both and `ascii`.
+  std::unique_ptr<SMwriter> (*open)(FILE* file, const std::string& temp_directory, bool ascii);
 };
 
 // The rows, in the order in which they are chosen.
@@ -43,12 +46,13 @@ const char* output_list();
 
 // Creates the writer of `row` (null: one that writes nothing, after saying
 // "producing no output.") on standard output or on the file `staged` says
-// to write, named `output` in messages; a raster's temporary files go to
-// `temp_directory` (see temporary_file.h). A mesh file that cannot be
-// opened ends the run with one ERROR line.
+// to write, named `output` in messages; the writer's temporary files go to
+// `temp_directory` (see temporary_file.h); `ascii` asks a PLY writer for
+// text. A mesh file that cannot be opened ends the run with one ERROR line.
 std::unique_ptr<SMwriter> create_writer(const OutputRow* row, const char* output,
                                         const StagedOutput& staged, const SPreader& reader,
                                         const RasterOptions& raster,
-                                        const std::string& temp_directory, bool verbose);
+                                        const std::string& temp_directory, bool ascii,
+                                        bool verbose);
 
 #endif

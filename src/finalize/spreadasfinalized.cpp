@@ -7,8 +7,10 @@
 #include <cmath>
 
 void SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string& temp_directory,
-                             uint64_t budget, uint32_t leaf_points) {
+                             uint64_t budget, uint32_t leaf_points, Progress* progress) {
   blocks_.set_budget(budget, temp_directory);
+  reading_progress_ = progress;
+  points_in_reading_ = 0;
   datatype = SP_FLOAT;
   finalizemethod = SP_QUAD_TREE;
   if (reader->has_free_offset()) {
@@ -17,6 +19,9 @@ void SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string
     read_single_precision(*reader, temp_directory);
   }
   reader->close(true);
+  source_ = std::move(reader);
+  if (progress) progress->finish();
+  reading_progress_ = nullptr;
 
   const uint64_t points = cache_->size();
   tree_.open(bb_min_f.get(), bb_max_f.get(), points, leaf_points);
@@ -47,6 +52,7 @@ void SPreadAsFinalized::read_single_precision(SPreader& reader,
   for (int event; (event = reader.read_event()) != 0;) {
     // Finalization events of another scheme say nothing about this tree.
     if (event != 1) continue;
+    note_point_read();
     float p[3];
     single_precision_point(reader, p);
     cache_->append(p);
@@ -81,6 +87,7 @@ void SPreadAsFinalized::read_file_coordinates(SPreader& reader,
   };
   for (int event; (event = reader.read_event()) != 0;) {
     if (event != 1) continue;
+    note_point_read();
     if (frame.settled()) {
       keep(reader.point_d);
       continue;
@@ -198,6 +205,7 @@ void SPreadAsFinalized::close(bool) {
 }
 
 void SPreadAsFinalized::report(FILE* out) const {
+  if (source_) source_->report(out);
   fprintf(out,
           "finalize: %" PRIu64 " leaves at depth %d to %d, largest %" PRIu64
           " points; at most %" PRIu64 " points waited at once\n",

@@ -33,6 +33,7 @@
 #include "hilbertorder.h"
 #include "pointblocks.h"
 #include "pointcache.h"
+#include "progress.h"
 #include "spreader.h"
 
 class SPreadAsFinalized : public SPreader {
@@ -50,8 +51,11 @@ class SPreadAsFinalized : public SPreader {
   // or /tmp. The wrapped stream must be SP_FLOAT or SP_DOUBLE.
   // Waiting points beyond `budget` bytes go to a temporary file beside the
   // decoded points.
+  // `progress`, when given, shows the reading pass's points and is erased
+  // when it ends.
   void open(std::unique_ptr<SPreader> reader, const std::string& temp_directory = "",
-            uint64_t budget = kDefaultBudget, uint32_t leaf_points = kLeafPoints);
+            uint64_t budget = kDefaultBudget, uint32_t leaf_points = kLeafPoints,
+            Progress* progress = nullptr);
   // After open, before the first event: the planned tree's leaves, the
   // smallest budget worth having for them (see PointBlocks), and a raise of
   // the budget.
@@ -63,11 +67,12 @@ class SPreadAsFinalized : public SPreader {
   int read_event() override;
   void close(bool close_file = true) override;
 
-  // Lines for the verbose report: the leaves and the waiting points, and
-  // what went to the temporary file.
+  // Lines for the verbose report: the wrapped reader's, the leaves and the
+  // waiting points, and what went to the temporary file.
   void report(FILE* out) const override;
 
  private:
+  std::unique_ptr<SPreader> source_;          // the wrapped reader, closed, for its report
   std::unique_ptr<PointCache<float>> cache_;  // points in the engine's frame
   FinalizationTree tree_;
   PointBlocks blocks_;
@@ -78,9 +83,17 @@ class SPreadAsFinalized : public SPreader {
   size_t cells_next_ = 0;
   bool source_done_ = false;
   uint64_t points_read_ = 0;  // from the cache, in the streaming pass
+  Progress* reading_progress_ = nullptr;  // of open's reading pass
+  uint64_t points_in_reading_ = 0;
 
   void read_single_precision(SPreader& reader, const std::string& temp_directory);
   void read_file_coordinates(SPreader& reader, const std::string& temp_directory);
+  // Counts a point of the reading pass for the progress line, if any.
+  void note_point_read() {
+    if (reading_progress_ && (++points_in_reading_ & (Progress::kStride - 1)) == 0) {
+      reading_progress_->update(static_cast<int64_t>(points_in_reading_), 0);
+    }
+  }
   bool in_tree(const float* p) const;
   template <typename Visit>
   void for_each_point_in_box(Visit visit);

@@ -69,38 +69,38 @@ void SMwriteInThread::send_block() {
   channel_.send();
 }
 
-void SMwriteInThread::drain() {
+void SMwriteInThread::wait_until_written() {
   send_block();
   if (!channel_.wait_drained()) rethrow_failure();
 }
 
 void SMwriteInThread::add_comment(const char* comment) {
-  drain();
+  wait_until_written();
   writer_->add_comment(comment);
 }
 
 void SMwriteInThread::set_nverts(int64_t n) {
-  drain();
+  wait_until_written();
   writer_->set_nverts(n);
 }
 
 void SMwriteInThread::set_nfaces(int64_t n) {
-  drain();
+  wait_until_written();
   writer_->set_nfaces(n);
 }
 
 void SMwriteInThread::set_offset(const double* offset) {
-  drain();
+  wait_until_written();
   writer_->set_offset(offset);
 }
 
 void SMwriteInThread::set_boundingbox(const float* bb_min, const float* bb_max) {
-  drain();
+  wait_until_written();
   writer_->set_boundingbox(bb_min, bb_max);
 }
 
 void SMwriteInThread::set_boundingbox(const double* bb_min, const double* bb_max) {
-  drain();
+  wait_until_written();
   writer_->set_boundingbox(bb_min, bb_max);
 }
 
@@ -131,7 +131,7 @@ void SMwriteInThread::write_finalized(int64_t final_idx) {
 }
 
 void SMwriteInThread::close(bool close_file, bool update_counts) {
-  drain();
+  wait_until_written();
   channel_.finish();
   thread_.join();
   writer_->close(close_file, update_counts);

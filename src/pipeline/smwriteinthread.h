@@ -44,6 +44,10 @@ class SMwriteInThread : public SMwriter {
   void write_finalized(int64_t final_idx) override;
   void close(bool close_file = true, bool update_counts = true) override;
 
+  // Hands over what is recorded and waits until the thread has replayed
+  // it, so that the wrapped writer's state may be read.
+  void wait_until_written();
+
  private:
   // One recorded call of the mesh stream.
   struct Call {
@@ -62,8 +66,6 @@ class SMwriteInThread : public SMwriter {
   Call& record(Call::Kind kind);
   // Hands over the block being filled (when it holds anything).
   void send_block();
-  // Hands over what is recorded and waits until the thread has replayed it.
-  void drain();
   // Rethrows the thread's failure once the channel has stopped.
   [[noreturn]] void rethrow_failure() const;
   void replay();

@@ -1,7 +1,6 @@
 #include "smwriter.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <exception>
 
 #include "failure.h"
+#include "shortest_text.h"
 
 namespace {
 
@@ -18,18 +18,10 @@ const char kImplicitOffsetWarning[] = "WARNING: offset_d set implicitely\n";
 
 }  // namespace
 
-// std::to_chars without a format gives the shortest text that reads back as
-// the same value, in fixed or exponent notation, whichever is shorter.
 template <typename T>
 void SMwriter::write_shortest_line(FILE* file, const char* prefix, T x, T y, T z) const {
-  // The shortest form of a double needs at most 24 characters.
-  char line[3 * 25 + 1];
-  char* const end = line + sizeof line;
-  char* p = line;
-  for (const T value : {x, y, z}) {
-    if (p != line) *p++ = ' ';
-    p = std::to_chars(p, end, value).ptr;
-  }
+  char line[kShortestTripleRoom + 1];
+  char* p = put_shortest_triple(line, x, y, z);
   *p++ = '\n';
   write_bytes(file, prefix, strlen(prefix));
   write_bytes(file, line, static_cast<size_t>(p - line));

@@ -16,7 +16,8 @@
 // there is one (true = float + offset).
 //
 // The SMA and SMB writers write their header at the first vertex or triangle,
-// so header data must be set before. After close, nverts and nfaces hold the
+// the OFF, VTK and PLY writers at the first vertex, so header data must be
+// set before. After close, nverts and nfaces hold the
 // final counts and both counts are -1. Counts and vertex numbers are 64-bit;
 // a format field too narrow for a count gets the format's "not known" value
 // with a warning, never a wrapped number.

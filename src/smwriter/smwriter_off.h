@@ -1,16 +1,18 @@
-// Writes the mesh as an OFF file at close: "OFF", the counts line, all
-// vertices, then all triangles with zero-based vertex numbers.
+// Writes the mesh as an OFF file: "OFF", the counts line, all vertices, then
+// all triangles with zero-based vertex numbers (see smwriter_indexed.h).
 #ifndef TRILACE_SMWRITER_OFF_H
 #define TRILACE_SMWRITER_OFF_H
 
-#include "smwriter_buffered.h"
+#include "smwriter_indexed.h"
 
-class SMwriter_off : public SMwriter_buffered {
+class SMwriter_off : public SMwriter_indexed {
  public:
-  SMwriter_off() : SMwriter_buffered("OFF") {}
+  SMwriter_off();
 
  protected:
-  void write_mesh() override;
+  void put_header(bool padded) override;
+  void put_vertex(const float* v_pos_f) override;
+  void put_face(const uint32_t* corners) override;
 };
 
 #endif

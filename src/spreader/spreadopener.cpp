@@ -1,5 +1,6 @@
 #include "spreadopener.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "byteorder.h"
 #include "lasutility.h"
 #include "spreadastiling.h"
+#include "spreader_las.h"
 #include "spreader_node.h"
 #include "spreader_ply.h"
 #include "spreader_raw_d.h"
@@ -66,6 +68,10 @@ bool open_raw(SPreader* reader, FILE* file, const SPreadOpener&) {
   return static_cast<Reader*>(reader)->open(file, false);
 }
 
+bool open_las(SPreader* reader, FILE* file, const SPreadOpener& opener) {
+  return static_cast<SPreader_las*>(reader)->open(file, opener.las_filter);
+}
+
 // Formats that have a reader. Names are compared exactly, case-sensitively.
 const FormatEntry kFormats[] = {
     {"spa", "r", create_reader<SPreader_spa>, open_plain<SPreader_spa>},
@@ -76,7 +82,12 @@ const FormatEntry kFormats[] = {
     {"raw_f", "rb", create_reader<SPreader_raw_f>, open_raw<SPreader_raw_f>},
     {"ply", "rb", create_reader<SPreader_ply>, open_plain<SPreader_ply>},
     {"shp", "rb", create_reader<SPreader_shp>, open_plain<SPreader_shp>},
+    {"las", "rb", create_reader<SPreader_las>, open_las},
 };
+
+// The format guessed for the other names of the LAS family, which no
+// reader here reads.
+const char* const kLasFamily = "las-family";
 
 // Names that are known but have no reader here, with their open modes;
 // any other name opens in "rb" and is refused the same way.
@@ -84,13 +95,13 @@ struct ModeEntry {
   const char* name;
   const char* mode;
 };
-const ModeEntry kReaderlessModes[] = {{"las", "rb"}, {"sma", "r"}, {"sva", "r"}};
+const ModeEntry kReaderlessModes[] = {{"sma", "r"}, {"sva", "r"}};
 
 // The guessing table: substrings tested anywhere in the file name (its last
 // path component), in order, the first hit winning.
 struct GuessEntry {
   const char* substrings[12];
-  const char* format;
+  const char* format;  // null: the LAS family's
 };
 const GuessEntry kGuesses[] = {
     {{".spa"}, "spa"},
@@ -98,9 +109,8 @@ const GuessEntry kGuesses[] = {
     {{".spc"}, "spc"},
     {{".txt", ".TXT", ".xyz", ".XYZ", ".csv", ".CSV", ".pts", ".PTS"}, "txt"},
     {{".node"}, "node"},
-    {{".las", ".vqz", ".LAS", ".VQZ", ".bil", ".BIL", ".dtm", ".DTM", ".asc", ".ASC", ".bin",
-      ".BIN"},
-     "las"},
+    {{".las", ".LAS"}, "las"},
+    {{".vqz", ".VQZ", ".bil", ".BIL", ".dtm", ".DTM", ".asc", ".ASC", ".bin", ".BIN"}, nullptr},
     {{".raw_d"}, "raw_d"},
     {{".raw"}, "raw_f"},
     {{".ply"}, "ply"},
@@ -111,10 +121,15 @@ const char* guess_format(const std::string& path) {
   const char* name = last_path_component(path.c_str());
   for (const GuessEntry& guess : kGuesses) {
     for (const char* substring : guess.substrings) {
-      if (substring && strstr(name, substring)) return guess.format;
+      if (substring && strstr(name, substring)) return guess.format ? guess.format : kLasFamily;
     }
   }
   return nullptr;
+}
+
+// Compressed LAS, which is not read: a name ending ".laz" in any case.
+bool names_laz_file(const std::string& path) {
+  return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".laz") == 0;
 }
 
 bool names_gzipped_file(const std::string& path) {
@@ -184,6 +199,12 @@ FILE* SPreadOpener::open_input(const char* mode) {
 
 std::unique_ptr<SPreader> SPreadOpener::open(void* lasreadopener, bool, bool, float, bool, int,
                                              const char*) {
+  if (file_name && names_laz_file(*file_name)) {
+    fprintf(stderr,
+            "ERROR: compressed LAS (LAZ) is not read: decompress '%s' to LAS first\n",
+            file_name->c_str());
+    return nullptr;
+  }
   if (!file_format) {
     if (!file_name) {
       fprintf(stderr, "ERROR: neither a file name nor a file format were specified\n");
@@ -222,7 +243,7 @@ std::unique_ptr<SPreader> SPreadOpener::open(void* lasreadopener, bool, bool, fl
   const FormatEntry* entry = find_format(format);
   if (!entry) {
     close_input(file);
-    if (format == "las" && lasreadopener == nullptr) {
+    if (format == kLasFamily && lasreadopener == nullptr) {
       fprintf(stderr, "ERROR: the lasreadopener pointer is zero\n");
     } else {
       fprintf(stderr, "ERROR: cannot determine the reader for format '%s'\n", format.c_str());
@@ -234,7 +255,12 @@ std::unique_ptr<SPreader> SPreadOpener::open(void* lasreadopener, bool, bool, fl
   if (!entry->open(reader.get(), file, *this)) {
     reader.reset();
     close_input(file);
-    fprintf(stderr, "ERROR: could not open spreader\n");
+    if (names_refused_input && file_name) {
+      fprintf(stderr, "ERROR: could not open input '%s' as %s\n", file_name->c_str(),
+              format.c_str());
+    } else {
+      fprintf(stderr, "ERROR: could not open spreader\n");
+    }
     return nullptr;
   }
   if (header_file_name && !load_header(reader.get(), header_file_name->c_str())) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "las_filter.h"
 #include "spreader.h"
 
 class SPreadOpener {
@@ -22,19 +23,24 @@ class SPreadOpener {
   std::optional<std::string> file_name;    // none: standard input
   std::optional<std::string> file_format;  // fixed by a successful open
   std::optional<std::string> header_file_name;
+  // One input among several: a reader that refuses it names the file.
+  bool names_refused_input = false;
   int forced_datatype = -1;
   bool file_is_list = false;
   std::optional<std::string> parse_string;
   bool tiling = false;
   int tiles_x = 1, tiles_y = 1, tiles_z = 1;
+  LasFilter las_filter;  // what the LAS reader keeps
 
   void set_file_name(const char* name);
   void set_file_format(const char* format);
   void reset_tiling() { tiling = true; }
   void unset_tiling() { tiling = false; }
 
-  // The LAS route's arguments keep the call's shape; no LAS reader opener
-  // exists in this program, so that route always refuses.
+  // The LAS route's arguments keep the call's shape. LAS itself has a
+  // reader ("las", with las_filter); the other names of its family (.vqz
+  // .bil .dtm .asc .bin) have none, and that route refuses them. A name
+  // ending ".laz" is refused whatever the format.
   std::unique_ptr<SPreader> open(void* lasreadopener = nullptr, bool las_arg1 = false,
                                  bool las_arg2 = false, float las_arg3 = 1.0f,
                                  bool las_arg4 = false, int las_arg5 = 2147483647,

@@ -59,8 +59,9 @@ TEST_F(Driver, UsageAndHelp) {
       {{"-ispa", "-i"}, 1, "", false},  // -i without a file name
   };
   const std::vector<std::string> options = {
-      "-i FILE", "-iFORMAT", "-o FILE", "-osma -osmb -ooff -ovtk", "-otif -oasc", "-step S",
-      "-extent", "-nodata V", "-epsg N", "-finalize", "-buffer MB", "-temp DIR", "-threads N", "-osmc",
+      "-i FILE ...", "-iFORMAT", "-o FILE", "-osma -osmb -ooff -ovtk", "-otif -oasc", "-oply",
+      "-ascii", "-step S", "-extent", "-nodata V", "-epsg N", "-class LIST", "-drop-class LIST",
+      "-keep-withheld", "-max-edge L", "-finalize", "-buffer MB", "-temp DIR", "-threads N", "-osmc",
       "-v, -verbose", "-h, -help"};
   for (const auto& c : cases) {
     const RunResult result = run_trilace(c.args);
@@ -100,6 +101,8 @@ TEST_F(Driver, OptionsWithoutTheirWords) {
       {"-epsg", "ERROR: -epsg needs a whole EPSG code from 1 to 32766\n"},
       {"-buffer", "ERROR: -buffer needs a positive number of megabytes\n"},
       {"-temp", "ERROR: -temp needs a directory\n"},
+      {"-class", "ERROR: -class needs a comma-separated list of classes from 0 to 255\n"},
+      {"-drop-class", "ERROR: -drop-class needs a comma-separated list of classes from 0 to 255\n"},
       {"-threads", "ERROR: -threads needs a whole number of threads from 1 to 1024\n"},
   };
   const std::string input = write_input("in.spa", kSpa);
@@ -135,15 +138,16 @@ TEST_F(Driver, ThreadsTakesAWholeNumberFromOneTo1024) {
 }
 
 // The verbose report's time is the whole run's, as a clock on the wall
-// sees it: here a second spent waiting for the input.
+// sees it: here the time spent waiting for the input, two seconds less
+// whatever a loaded machine takes to start the process.
 TEST_F(Driver, VerboseTimeIsTheWholeRunsWallTime) {
   const std::string input = write_input("in.spa", kSpa);
   const RunResult run = testutil::run_trilace_in_shell(
-      "{ sleep 1; cat '" + input + "'; } | \"$1\" -ispa -v -osmb -o '" + dir_.file("out.smb") + "'");
+      "{ sleep 2; cat '" + input + "'; } | \"$1\" -ispa -v -osmb -o '" + dir_.file("out.smb") + "'");
   ASSERT_EQ(run.status, 0) << run.err;
   const size_t at = run.err.find("trilace: needed ");
   ASSERT_NE(at, std::string::npos) << run.err;
-  EXPECT_GE(std::stod(run.err.substr(at + 16)), 0.9) << run.err;
+  EXPECT_GE(std::stod(run.err.substr(at + 16)), 1.0) << run.err;
 }
 
 TEST_F(Driver, HelpAfterInputOptionIsAFileName) {
@@ -159,6 +163,7 @@ TEST_F(Driver, InputRefusals) {
   write_input("header.spa", "# npoints 3\n# bb_min 0 0 0\n");
   write_input("garbage.spa", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
   write_input("points.las", "LASF");
+  write_input("points.dtm", "LASF");
   write_input("points.spa.gz", "");
   const struct {
     std::vector<std::string> args;
@@ -171,7 +176,8 @@ TEST_F(Driver, InputRefusals) {
            "': name it with -ispa, -ispb, -itxt, -inode, -iraw_d, -iraw_f, -iply or -ishp\n"},
       {{"-ispa", "-i", dir}, "ERROR: cannot open spreader file [" + dir + "]\n"},
       {{"-i", dir + "/points.spa.gz"}, "ERROR: cannot open gzipped file '" + dir + "/points.spa.gz'\n"},
-      {{"-i", dir + "/points.las"}, "ERROR: the lasreadopener pointer is zero\n"},
+      {{"-i", dir + "/points.dtm"}, "ERROR: the lasreadopener pointer is zero\n"},
+      {{"-i", dir + "/points.las"}, "ERROR: the LAS header is cut short after 4 bytes\n"},
       {{"-ixyz", "-i", dir + "/empty.spa"}, "ERROR: cannot determine the reader for format 'xyz'\n"},
       {{"-i", dir + "/empty.spa"}, "ERROR: could not open spreader\n"},
       {{"-i", dir + "/header.spa"}, "ERROR: could not open spreader\n"},

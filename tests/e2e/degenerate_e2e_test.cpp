@@ -45,13 +45,17 @@ TEST_P(DegenerateInput, GivesTheDelaunayTriangulationOfItsDistinctPoints) {
   const std::vector<mesh_check::Position> points = read_points(path);
   ASSERT_GE(points.size(), 7u);
   testutil::TempDir dir;
-  const mesh_check::Run run = mesh_check::triangulate_to_smb({"-i", path}, dir.path());
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("dropped"), std::string::npos) << run.err;
-  ASSERT_TRUE(run.read_ok) << run.read_error;
-  EXPECT_FALSE(run.mesh.triangles.empty());
-  EXPECT_EQ(mesh_check::check_triangulation(points, run.mesh), "");
+  // The indexed formats hold the same mesh, written at the end.
+  for (const auto format : {meshreader::MeshFormat::SMB, meshreader::MeshFormat::OFF,
+                            meshreader::MeshFormat::PLY}) {
+    const mesh_check::Run run = mesh_check::triangulate_to(format, {"-i", path}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("dropped"), std::string::npos) << run.err;
+    ASSERT_TRUE(run.read_ok) << run.read_error;
+    EXPECT_FALSE(run.mesh.triangles.empty());
+    EXPECT_EQ(mesh_check::check_triangulation(points, run.mesh), "");
+  }
 }
 
 struct Case {

@@ -44,7 +44,7 @@ std::string spa(const std::vector<Position>& points) {
   return text;
 }
 
-enum class Written { NOTHING, SMA, SMB, OFF, VTK, TIF, ASC };
+enum class Written { NOTHING, SMA, SMB, OFF, VTK, TIF, ASC, PLY };
 
 size_t count_lines(const std::string& text, const std::string& prefix) {
   size_t count = 0;
@@ -63,19 +63,22 @@ Written written_as(const std::string& bytes) {
   if (starts("# vtk")) return Written::VTK;
   if (starts(std::string("II*\0", 4)) || starts(std::string("II+\0", 4))) return Written::TIF;
   if (starts("ncols")) return Written::ASC;
+  if (starts("ply\n")) return Written::PLY;
   return Written::SMB;
 }
 
 meshreader::MeshFormat mesh_format(Written written) {
   return written == Written::SMA   ? meshreader::MeshFormat::SMA
          : written == Written::OFF ? meshreader::MeshFormat::OFF
+         : written == Written::PLY ? meshreader::MeshFormat::PLY
                                    : meshreader::MeshFormat::SMB;
 }
 
 TEST(OutputOptions, NamesAndOptionsEitherWorkOrAreRefused) {
   const std::vector<Position> points = scattered(3000, 5);
   const std::string kFormats =
-      "-osma (.sma), -osmb (.smb), -ooff (.off), -ovtk (.vtk), -otif (.tif), -oasc (.asc)";
+      "-osma (.sma), -osmb (.smb), -ooff (.off), -ovtk (.vtk), -otif (.tif), -oasc (.asc), "
+      "-oply (.ply)";
   const struct {
     const char* name;
     std::vector<std::string> args;  // "OUT" stands for the output's path
@@ -99,6 +102,11 @@ TEST(OutputOptions, NamesAndOptionsEitherWorkOrAreRefused) {
       {"ovtk flag", {"-ovtk"}, "mesh", Written::VTK, ""},
       {"otif flag", {"-otif"}, "dem", Written::TIF, ""},
       {"oasc flag", {"-oasc", "-step", "1"}, "dem", Written::ASC, ""},
+      {"oply flag", {"-oply"}, "mesh", Written::PLY, ""},
+      {"oply flag, ASCII", {"-oply", "-ascii"}, "mesh", Written::PLY, ""},
+      {"Ply name", {}, "t.Ply", Written::PLY, ""},
+      {"ply in an asc name", {"-step", "1"}, "dem.ply.asc", Written::ASC, ""},
+      {"contained ply", {}, "tin.ply.bak", Written::PLY, ""},
       {"Sma name", {}, "t.Sma", Written::SMA, ""},
       {"OFF name", {}, "t.OFF", Written::OFF, ""},
       {"Vtk name", {}, "t.Vtk", Written::VTK, ""},
@@ -115,7 +123,13 @@ TEST(OutputOptions, NamesAndOptionsEitherWorkOrAreRefused) {
       {"buffer", {"-buffer", "64"}, "t.smb", Written::NOTHING,
        "ERROR: -buffer works only with -finalize"},
       {"temp", {"-temp", "/tmp"}, "t.smb", Written::NOTHING,
-       "ERROR: -temp works only with -finalize or a raster output"},
+       "ERROR: -temp works only with -finalize or an OFF, VTK, PLY or raster output"},
+      {"temp for OFF", {"-temp", "/tmp"}, "t.off", Written::OFF, ""},
+      {"temp for PLY", {"-temp", "/tmp"}, "t.ply", Written::PLY, ""},
+      {"ascii on OFF", {"-ascii"}, "t.off", Written::NOTHING,
+       "ERROR: -ascii needs a PLY output (-oply, or an output named .ply)"},
+      {"ascii without output", {"-ascii"}, "", Written::NOTHING,
+       "ERROR: -ascii needs a PLY output (-oply, or an output named .ply)"},
       {"temp for a raster", {"-temp", "/tmp", "-step", "1"}, "dem.asc", Written::ASC, ""},
       {"step on a mesh", {"-step", "1"}, "t.smb", Written::NOTHING,
        "ERROR: -step needs a raster output (-otif, -oasc, or an output named .tif or .asc)"},
@@ -171,7 +185,8 @@ TEST(OutputOptions, NamesAndOptionsEitherWorkOrAreRefused) {
       for (int line = 0; line < 6; line++) at = bytes.find('\n', at) + 1;
       EXPECT_EQ(bytes.find_first_not_of("-9 \n", at), std::string::npos);
     }
-    if (c.written == Written::SMA || c.written == Written::SMB || c.written == Written::OFF) {
+    if (c.written == Written::SMA || c.written == Written::SMB || c.written == Written::OFF ||
+        c.written == Written::PLY) {
       meshreader::Mesh mesh;
       std::string error;
       ASSERT_TRUE(meshreader::parse_mesh(bytes, mesh_format(c.written), &mesh, &error)) << error;

@@ -78,7 +78,9 @@ TEST(RawEndToEnd, CoordinatesSurviveEveryTextFormat) {
   std::string line;
   while (std::getline(lines, line) && line.rfind("POINTS ", 0) != 0) {
   }
-  EXPECT_EQ(line, "POINTS " + std::to_string(points.size()) + " float");
+  // A file's count line carries blanks up to its reserved length.
+  EXPECT_EQ(line.substr(0, line.find_last_not_of(' ') + 1),
+            "POINTS " + std::to_string(points.size()) + " float");
   std::set<mesh_check::Position> written;
   for (size_t i = 0; i < points.size() && std::getline(lines, line); i++) {
     float x, y;

@@ -14,7 +14,7 @@ namespace {
 using testutil::RunResult;
 using testutil::run_trilace_in_shell;
 
-const char* const kFormats[] = {"-osma", "-osmb", "-ooff", "-ovtk"};
+const char* const kFormats[] = {"-osma", "-osmb", "-ooff", "-ovtk", "-oply", "-oply -ascii"};
 
 class WriteFailure : public testing::Test {
  protected:

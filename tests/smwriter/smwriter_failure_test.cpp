@@ -10,6 +10,7 @@
 #include <string>
 
 #include "smwriter_off.h"
+#include "smwriter_ply.h"
 #include "smwriter_sma.h"
 #include "smwriter_smb.h"
 #include "smwriter_vtk.h"
@@ -35,6 +36,7 @@ const WriterKind kWriters[] = {
     {"SMB", open_on<SMwriter_smb>},
     {"OFF", open_on<SMwriter_off>},
     {"VTK", open_on<SMwriter_vtk>},
+    {"PLY", open_on<SMwriter_ply>},
 };
 
 // `triangles` triangles on a growing strip of vertices, then close.

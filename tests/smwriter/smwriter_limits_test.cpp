@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "smwriter_off.h"
+#include "smwriter_ply.h"
 #include "smwriter_sma.h"
 #include "smwriter_smb.h"
 #include "smwriter_vtk.h"
@@ -117,20 +120,33 @@ TEST(SMwriterLimits, SmaCountTooWideForItsLineIsWrittenAsMinusOne) {
             "v 1 2 3\nv 1 2 3\n");
 }
 
-// The in-memory writers keep corners as 32-bit unsigned numbers.
-TEST(SMwriterLimits, BufferedWritersRefuseAVertexBeyondTheirVertexNumbers) {
-  ScratchFile out("mesh.off");
-  SMwriter_off off;
-  SMwriter_vtk vtk;
-  for (SMwriter_buffered* w : {static_cast<SMwriter_buffered*>(&off),
-                               static_cast<SMwriter_buffered*>(&vtk)}) {
+// The OFF and VTK writers keep corners as 32-bit unsigned numbers in their
+// face file; PLY indices are signed 32-bit numbers. Each takes its last
+// numberable vertex and refuses the next.
+TEST(SMwriterLimits, IndexedWritersRefuseAVertexBeyondTheirVertexNumbers) {
+  const struct {
+    std::function<std::unique_ptr<SMwriter_indexed>()> make;
+    int64_t last;  // the number of the last vertex it takes
+    std::string reason;
+  } cases[] = {
+      {[] { return std::make_unique<SMwriter_off>(); }, UINT32_MAX,
+       "more than 4294967296 vertices, beyond the 32-bit vertex numbers the OFF writer keeps in "
+       "its face file"},
+      {[] { return std::make_unique<SMwriter_vtk>(); }, UINT32_MAX,
+       "more than 4294967296 vertices, beyond the 32-bit vertex numbers the VTK writer keeps in "
+       "its face file"},
+      {[] { return std::make_unique<SMwriter_ply>(); }, INT32_MAX - 1,
+       "more than 2147483647 vertices, beyond the 32-bit vertex indices of PLY"},
+  };
+  for (const auto& c : cases) {
+    ScratchFile out("mesh.out");
+    const std::unique_ptr<SMwriter_indexed> w = c.make();
     ASSERT_TRUE(w->open(out.open()));
     w->set_output_path(out.path().c_str());
-    w->v_count = int64_t{UINT32_MAX} + 1;  // the next vertex would be number 2^32
+    w->v_count = c.last;
+    w->write_vertex(kV);
     EXPECT_EXIT(testutil::exit_as_main([&] { w->write_vertex(kV); }), testing::ExitedWithCode(1),
-        "^ERROR: cannot write '" + out.path() +
-            "': more than 4294967296 vertices, beyond the 32-bit vertex numbers the (OFF|VTK) "
-            "writer keeps in memory\n$");
+                "^ERROR: cannot write '" + out.path() + "': " + c.reason + "\n$");
     w->v_count = 0;
     w->close();
   }

@@ -46,8 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "-ispb, -itxt, -inode, -iraw_d, -iraw_f, -iply or -ishp\n"},
         OpenCase{"Gzipped", "points.txt.gz", nullptr, true, "ERROR: cannot open gzipped file '%s'\n"},
         OpenCase{"Missing", "missing.spa", nullptr, false, "ERROR: cannot open spreader file [%s]\n"},
-        OpenCase{"LasExisting", "points.las", nullptr, true,
+        OpenCase{"LasFamilyExisting", "points.bin", nullptr, true,
                  "ERROR: the lasreadopener pointer is zero\n"},
+        OpenCase{"Laz", "tile.LaZ", "las", true,
+                 "ERROR: compressed LAS (LAZ) is not read: decompress '%s' to LAS first\n"},
         OpenCase{"AscExisting", "dem.asc", nullptr, true,
                  "ERROR: the lasreadopener pointer is zero\n"},
         OpenCase{"LasMissing", "points.las", nullptr, false,
@@ -98,7 +100,7 @@ TEST(SPreadOpener, GuessesInTableOrder) {
     const char* format;
   } cases[] = {{"points.txt.spb", "spb"}, {"a.raw_d", "raw_d"}, {"a.raw", "raw_f"},
                {"a.node", "node"},        {"a.ply", "ply"},     {"a.shp", "shp"},
-               {"a.BIN", "las"},          {"a.spa", "spa"},
+               {"a.BIN", "las-family"},   {"a.LAS", "las"},     {"a.spa", "spa"},
                // Directories are not looked at, not even for ".gz".
                {"v1.raw_files/scan.ply", "ply"}, {"old.gz.d/p.txt", "txt"}};
   for (const auto& c : cases) {

@@ -17,7 +17,8 @@ Run triangulate_to(meshreader::MeshFormat format, const std::vector<std::string>
                    const std::string& scratch_dir) {
   const char* const extension = format == meshreader::MeshFormat::SMA   ? "sma"
                                 : format == meshreader::MeshFormat::SMB ? "smb"
-                                                                        : "off";
+                                : format == meshreader::MeshFormat::OFF ? "off"
+                                                                        : "ply";
   const std::string output = scratch_dir + "/mesh." + extension;
   std::vector<std::string> args = input_args;
   args.insert(args.end(), {std::string("-o") + extension, "-o", output});

@@ -37,7 +37,8 @@ std::vector<Position> in_mesh_frame(const std::vector<FilePoint>& points,
 // "-osmb -o <scratch_dir>/mesh.smb" and reads the mesh back.
 Run triangulate_to_smb(const std::vector<std::string>& input_args, const std::string& scratch_dir);
 
-// The same into SMA, SMB or OFF (named mesh.sma, mesh.smb or mesh.off).
+// The same into SMA, SMB, OFF or binary PLY (named mesh.sma, mesh.smb,
+// mesh.off or mesh.ply).
 Run triangulate_to(meshreader::MeshFormat format, const std::vector<std::string>& input_args,
                    const std::string& scratch_dir);
 

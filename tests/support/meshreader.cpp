@@ -39,6 +39,20 @@ class LineFields {
     return value;
   }
 
+  // A coordinate as float and as double, both rounded from the same text.
+  void next_coordinate(float* f, double* d) {
+    while (p_ < end_ && *p_ == ' ') p_++;
+    const char* token_end = p_;
+    while (token_end < end_ && *token_end != ' ') token_end++;
+    const auto as_float = std::from_chars(p_, token_end, *f);
+    const auto as_double = std::from_chars(p_, token_end, *d);
+    if (p_ == token_end || as_float.ec != std::errc() || as_float.ptr != token_end ||
+        as_double.ec != std::errc() || as_double.ptr != token_end) {
+      fail("line " + std::to_string(line_) + ": bad coordinate '" + std::string(p_, token_end) + "'");
+    }
+    p_ = token_end;
+  }
+
   // Trailing blanks are allowed (the rewritten count lines carry them).
   void expect_end() {
     while (p_ < end_ && *p_ == ' ') p_++;
@@ -82,6 +96,12 @@ bool starts_with(const char* begin, const char* end, const char* prefix) {
 void add_vertex(Mesh* mesh, const std::array<float, 3>& v) {
   mesh->records.push_back({StreamRecord::VERTEX, static_cast<int>(mesh->vertices.size())});
   mesh->vertices.push_back(v);
+}
+
+// A vertex of an indexed format, kept in float and in double.
+void add_indexed_vertex(Mesh* mesh, const std::array<float, 3>& v, const std::array<double, 3>& d) {
+  add_vertex(mesh, v);
+  mesh->vertices_d.push_back(d);
 }
 
 void add_triangle(Mesh* mesh, const std::array<int, 3>& t, const std::array<bool, 3>& final) {
@@ -297,6 +317,30 @@ void parse_smb(const std::string& bytes, Mesh* mesh) {
   parse_smb_body(in, decoder, mesh);
 }
 
+// nverts vertex lines, then nfaces "3 a b c" lines.
+void read_text_body(TextLines& lines, Mesh* mesh) {
+  const char* begin;
+  const char* end;
+  for (int i = 0; i < mesh->nverts; i++) {
+    if (!lines.next(&begin, &end)) fail("file ends before vertex " + std::to_string(i));
+    LineFields fields(begin, end, lines.number());
+    std::array<float, 3> v;
+    std::array<double, 3> d;
+    for (int k = 0; k < 3; k++) fields.next_coordinate(&v[k], &d[k]);
+    fields.expect_end();
+    add_indexed_vertex(mesh, v, d);
+  }
+  for (int i = 0; i < mesh->nfaces; i++) {
+    if (!lines.next(&begin, &end)) fail("file ends before face " + std::to_string(i));
+    LineFields fields(begin, end, lines.number());
+    if (fields.next<int>() != 3) fail("line " + std::to_string(lines.number()) + ": not a triangle");
+    int t[3];
+    read_fields(fields, t);
+    fields.expect_end();
+    add_triangle(mesh, {t[0], t[1], t[2]}, {false, false, false});
+  }
+}
+
 void parse_off(const std::string& text, Mesh* mesh) {
   TextLines lines(text);
   const char* begin;
@@ -309,23 +353,88 @@ void parse_off(const std::string& text, Mesh* mesh) {
   if (counts.next<int>() != 0) fail("edge count is not 0");
   counts.expect_end();
   if (mesh->nverts < 0 || mesh->nfaces < 0) fail("negative count");
-  for (int i = 0; i < mesh->nverts; i++) {
-    if (!lines.next(&begin, &end)) fail("file ends before vertex " + std::to_string(i));
-    LineFields fields(begin, end, lines.number());
-    float v[3];
-    read_fields(fields, v);
+  read_text_body(lines, mesh);
+  if (lines.next(&begin, &end)) fail("text after the last face");
+}
+
+// The header of a PLY file as the tool writes it; returns whether the body
+// is binary and sets `double_coordinates`.
+bool parse_ply_header(TextLines& lines, Mesh* mesh, bool* double_coordinates) {
+  const char* begin;
+  const char* end;
+  const auto line = [&]() {
+    if (!lines.next(&begin, &end)) fail("file ends inside the header");
+    return std::string(begin, end);
+  };
+  const auto count = [&](const char* keyword) {
+    if (!starts_with(begin, end, keyword)) fail("no '" + std::string(keyword) + "' line");
+    LineFields fields(begin + strlen(keyword), end, lines.number());
+    const int n = fields.next<int>();
     fields.expect_end();
-    add_vertex(mesh, {v[0], v[1], v[2]});
+    if (n < 0) fail("negative count");
+    return n;
+  };
+  if (line() != "ply") fail("no ply line");
+  const std::string format = line();
+  if (format != "format ascii 1.0" && format != "format binary_little_endian 1.0") {
+    fail("unknown format line '" + format + "'");
+  }
+  while (line().rfind("comment ", 0) == 0) mesh->comments.emplace_back(begin + 8, end);
+  mesh->nverts = count("element vertex ");
+  std::string type;
+  for (const char* axis : {"x", "y", "z"}) {
+    const std::string property = line();
+    if (type.empty()) type = property.substr(0, property.find(' ', 9) + 1);
+    if (property != type + axis || (type != "property float " && type != "property double ")) {
+      fail("unexpected vertex property '" + property + "'");
+    }
+  }
+  *double_coordinates = type == "property double ";
+  line();
+  mesh->nfaces = count("element face ");
+  if (line() != "property list uchar int vertex_indices") fail("unexpected face property");
+  if (line() != "end_header") fail("no end_header");
+  return format != "format ascii 1.0";
+}
+
+void parse_ply_binary_body(ByteCursor& in, bool double_coordinates, Mesh* mesh) {
+  for (int i = 0; i < mesh->nverts; i++) {
+    std::array<float, 3> v;
+    std::array<double, 3> d;
+    const unsigned char* p = in.take(double_coordinates ? 24 : 12, "a vertex");
+    for (int k = 0; k < 3; k++) {
+      d[k] = double_coordinates ? get_le_double(p + 8 * k) : get_le_float(p + 4 * k);
+      v[k] = double_coordinates ? static_cast<float>(d[k]) : get_le_float(p + 4 * k);
+    }
+    add_indexed_vertex(mesh, v, d);
   }
   for (int i = 0; i < mesh->nfaces; i++) {
-    if (!lines.next(&begin, &end)) fail("file ends before face " + std::to_string(i));
-    LineFields fields(begin, end, lines.number());
-    if (fields.next<int>() != 3) fail("line " + std::to_string(lines.number()) + ": not a triangle");
-    int t[3];
-    read_fields(fields, t);
-    fields.expect_end();
-    add_triangle(mesh, {t[0], t[1], t[2]}, {false, false, false});
+    const unsigned char* p = in.take(13, "a face");
+    if (p[0] != 3) fail("face " + std::to_string(i) + " is not a triangle");
+    add_triangle(mesh,
+                 {static_cast<int32_t>(get_le32(p + 1)), static_cast<int32_t>(get_le32(p + 5)),
+                  static_cast<int32_t>(get_le32(p + 9))},
+                 {false, false, false});
   }
+  if (in.remaining() != 0) fail("bytes after the last face");
+}
+
+void parse_ply(const std::string& bytes, Mesh* mesh) {
+  const size_t header_end = bytes.find("end_header\n");
+  if (header_end == std::string::npos) fail("no end_header");
+  const std::string header = bytes.substr(0, header_end + 11);
+  const std::string body = bytes.substr(header_end + 11);
+  TextLines header_lines(header);
+  bool double_coordinates = false;
+  if (parse_ply_header(header_lines, mesh, &double_coordinates)) {
+    ByteCursor in(body);
+    parse_ply_binary_body(in, double_coordinates, mesh);
+    return;
+  }
+  TextLines lines(body);
+  read_text_body(lines, mesh);
+  const char* begin;
+  const char* end;
   if (lines.next(&begin, &end)) fail("text after the last face");
 }
 
@@ -338,6 +447,7 @@ bool parse_mesh(const std::string& bytes, MeshFormat format, Mesh* mesh, std::st
       case MeshFormat::SMA: parse_sma(bytes, mesh); break;
       case MeshFormat::SMB: parse_smb(bytes, mesh); break;
       case MeshFormat::OFF: parse_off(bytes, mesh); break;
+      case MeshFormat::PLY: parse_ply(bytes, mesh); break;
     }
   } catch (const ParseError& e) {
     *error = e.what();

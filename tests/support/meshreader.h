@@ -1,4 +1,4 @@
-// Reads SMA, SMB and OFF mesh files back into memory for tests, keeping the
+// Reads SMA, SMB, OFF and PLY mesh files back into memory for tests, keeping the
 // order of the stream, and checks the streaming-mesh invariants of what was
 // read. Malformed input is refused with a message, never a crash.
 #ifndef TRILACE_TEST_MESHREADER_H
@@ -10,7 +10,9 @@
 
 namespace meshreader {
 
-enum class MeshFormat { SMA, SMB, OFF };
+// PLY: the layout the tool writes (ASCII or binary little-endian, float or
+// double x y z, a uchar-int face list), count lines with trailing blanks.
+enum class MeshFormat { SMA, SMB, OFF, PLY };
 
 // One record in file order. `number` is the vertex's number for VERTEX and
 // FINALIZED (zero-based) and the triangle's number for TRIANGLE.
@@ -32,6 +34,9 @@ struct Mesh {
   std::vector<std::string> comments;
 
   std::vector<std::array<float, 3>> vertices;
+  // OFF and PLY: the coordinates as written, in double (true coordinates
+  // when the writer added an offset; then `vertices` holds them rounded).
+  std::vector<std::array<double, 3>> vertices_d;
   // Zero-based corner numbers with relative references already resolved; a
   // reference outside the written vertices is kept as it resolves (possibly
   // negative) for check_stream to report.
