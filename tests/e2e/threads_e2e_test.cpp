@@ -100,6 +100,7 @@ const Input kInputs[] = {
     {"SpaUnfinalized", "in.spa", [] { return stream(many_points(), streamgen::Format::SPA, false); }, {"-finalize"}, false, &many_points()},
     {"SpbUnfinalized", "in.spb", [] { return stream(many_points(), streamgen::Format::SPB_BE, false); }, {}, false, &many_points()},
     {"BrokenFinalization", "in.spa", broken_finalization, {}, false, nullptr},
+    {"SeveralInputs", "in.txt", [] { return as_text(many_points()); }, {TRILACE_TEST_DATA "/land-50m.txt", "-finalize"}, false, nullptr},
     {"QuantizedGrid", "in.raw", [] { return as_raw(point_sets::quantized_grid(60)); }, {"-finalize"}, false, nullptr},
     {"AllCollinear", "in.txt", [] { return std::string("0 0 0\n1 1 1\n2 2 2\n3 3 3\n"); }, {"-finalize"}, false, nullptr},
     {"OnePoint", "in.txt", [] { return std::string("3 4 5\n"); }, {"-finalize"}, false, nullptr},
@@ -110,7 +111,7 @@ const Input kInputs[] = {
     {"BorderGrid", "in.spb", [] { return data_file("degenerate/border-grid-48.spb"); }, {}, false, nullptr},
 };
 
-const char* const kOutputs[] = {"smb", "sma", "off", "vtk", "tif", "asc"};
+const char* const kOutputs[] = {"smb", "sma", "off", "vtk", "ply", "tif", "asc"};
 
 struct Outcome {
   int status;
@@ -151,8 +152,9 @@ TEST_P(ThreadsIdentity, EveryOutputIsTheSameWithOneTwoAndFourThreads) {
     }
   }
   if (input.standard_input) return;
-  std::vector<std::string> args = {"-i", path, "-threads", "2"};
+  std::vector<std::string> args = {"-i", path};
   args.insert(args.end(), input.args.begin(), input.args.end());
+  args.insert(args.end(), {"-threads", "2"});
   const mesh_check::Run run = mesh_check::triangulate_to_smb(args, dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   ASSERT_TRUE(run.read_ok) << run.read_error;
