@@ -30,9 +30,8 @@ $PY -c 'import numpy' 2>/dev/null || apt_install python3-numpy
 
 build_trilace
 
-mkdir -p "$OUT"
-S=$(mktemp -d "$OUT/threads.XXXXXX")
-trap 'rm -rf "$S"; rmdir "$OUT" 2>/dev/null || true' EXIT
+make_scratch threads
+S=$SCRATCH
 
 # --- inputs ----------------------------------------------------------------------
 
@@ -44,7 +43,6 @@ make_points uniform 16000000 random raw "$S/u16.raw"
 
 # --- measuring -------------------------------------------------------------------
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 declare -A WALLS CPUS RSSES
 
@@ -68,7 +66,7 @@ run() {
     rm -f "$S/mesh.$threads"
   fi
 }
-med() { printf '%s\n' $1 | median; }
+med() { median_of "$1"; }
 
 pair() {
   local key=$1
