@@ -1,6 +1,8 @@
-// The whole pipeline as the driver runs it, from an SPB stream (input that
-// begins with the SPB format byte 7) or an SPA stream (any other input),
-// through the streaming engine into a writer that keeps nothing. Mutated
+// The whole pipeline as the driver runs it with more than one thread, from
+// an SPB stream (input that begins with the SPB format byte 7) or an SPA
+// stream (any other input), through a reader in its own thread, the
+// streaming engine and a writer in its own thread into a writer that keeps
+// nothing. Mutated
 // streams break every promise a finalized stream makes: cells finalized
 // twice or out of order, points after their cell, cell 0 early, boxes that
 // do not hold the points, coordinates that are not numbers.
@@ -21,10 +23,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "smwriteinthread.h"
 #include "smwriter.h"
 #include "spreadasfinalized.h"
 #include "spreader_spa.h"
 #include "spreader_spb.h"
+#include "spreadinthread.h"
 #include "spfeed.h"
 #include "trilace.h"
 
@@ -77,47 +81,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return spb ? static_cast<SPreader_spb&>(*owned).open(streams.open())
                : static_cast<SPreader_spa&>(*owned).open(streams.open());
   };
-  SPreadAsFinalized finalized;
-  CheckingWriter writer;
+  auto checking = std::make_unique<CheckingWriter>();
   Trilace trilace;
 
   auto body = [&] {
     if (!open()) return;
-    SPreader* reader = owned.get();
     if (finalize) {
-      if (reader->datatype != SP_FLOAT &&
-          (reader->datatype != SP_DOUBLE || !reader->bb_min_f || !reader->bb_max_f)) {
+      if (owned->datatype != SP_FLOAT &&
+          (owned->datatype != SP_DOUBLE || !owned->bb_min_f || !owned->bb_max_f)) {
         return;
       }
-      finalized.open(std::move(owned), "", kTinyBudget, 2);
-      reader = &finalized;
-    } else if (!has_box_of_datatype(*reader)) {
-      fuzz::bounding_box_pass(*reader, open);
+      auto finalized = std::make_unique<SPreadAsFinalized>();
+      finalized->open(std::move(owned), "", kTinyBudget, 2);
+      owned = std::move(finalized);
+    } else if (!has_box_of_datatype(*owned)) {
+      fuzz::bounding_box_pass(*owned, open);
     }
-    if (reader->datatype != SP_FLOAT && reader->datatype != SP_DOUBLE) return;
-    if (!reader->bb_min_f || !reader->bb_max_f) return;
-    writer.set_nverts(reader->npoints);
-    trilace.open(&writer);
-    if (reader->offset_d) trilace.set_offset(reader->offset_d.get());
-    feed_boundingbox(*reader, trilace);
+    if (owned->datatype != SP_FLOAT && owned->datatype != SP_DOUBLE) return;
+    if (!owned->bb_min_f || !owned->bb_max_f) return;
+    // Two threads beside this one, as the tool runs them: the reader's
+    // events and the writer's calls cross the pipeline's channels.
+    SPreadInThread reader(std::move(owned));
+    SMwriteInThread threaded_writer(std::move(checking));
+    threaded_writer.set_nverts(reader.npoints);
+    trilace.open(&threaded_writer);
+    if (reader.offset_d) trilace.set_offset(reader.offset_d.get());
+    feed_boundingbox(reader, trilace);
     for (size_t events = 0;; events++) {
       if (!finalize && events > size + 1) {
         fuzz::fail("the reader delivers more events than its input can hold");
       }
-      const int event = reader->read_event();
+      const int event = reader.read_event();
       if (event == 0) break;
       if (event == 1) {
-        feed_point(*reader, trilace);
+        feed_point(reader, trilace);
       } else {
-        trilace.write_finalize_cell(reader->final_idx);
+        trilace.write_finalize_cell(reader.final_idx);
       }
     }
     trilace.close(true, true);
     if (finalize && trilace.points_in_finalized_space() > 0) {
       fuzz::fail("the finalized stream sent a point into finalized space");
     }
-    reader->close(true);
-    writer.close(true, true);
+    reader.close(true);
+    threaded_writer.close(true, true);
   };
   fuzz::check_exit(fuzz::run_trapping_exit(body), {1});
   return 0;

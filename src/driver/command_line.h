@@ -44,6 +44,10 @@ struct Options {
   LasFilter las_filter;
   const char* first_las_option = nullptr;
   double max_edge = 0.0;  // 0: every triangle is written
+  // Threads of the run: 1 is the single-threaded run; more run the reader
+  // and the writer each in a thread beside the triangulation. Default: the
+  // cores the process may use.
+  unsigned threads = 1;
 };
 
 // Parses the whole command line; ends the process on help and on misuse.

@@ -21,12 +21,14 @@
 #include "las_input.h"
 #include "outputs.h"
 #include "progress.h"
+#include "smwriteinthread.h"
 #include "smwriter.h"
 #include "smwriter_max_edge.h"
 #include "spfeed.h"
 #include "spreadasfinalized.h"
 #include "spreader.h"
 #include "spreader_concat.h"
+#include "spreadinthread.h"
 #include "spreadopener.h"
 #include "staged_output.h"
 #include "trilace.h"
@@ -179,10 +181,12 @@ std::unique_ptr<Progress> progress_line(const Options& options, int64_t announce
 // Reads an unfinalized stream through once and hands back a reader that
 // presents it finalized, with the box (and, when the stream does not fix
 // one, the offset) of all its points. A -buffer too small for the planned
-// tree is raised, with a warning.
+// tree is raised, with a warning. With more than one thread the input is
+// parsed in a thread of its own while this one keeps its points.
 std::unique_ptr<SPreader> finalize_stream(std::unique_ptr<SPreader> reader,
                                           const Options& options) {
   check_datatype(*reader);
+  if (options.threads > 1) reader = std::make_unique<SPreadInThread>(std::move(reader));
   auto finalized = std::make_unique<SPreadAsFinalized>();
   const std::unique_ptr<Progress> progress = progress_line(options, reader->npoints);
   finalized->open(std::move(reader), options.temp_directory, options.buffer_bytes,
@@ -289,6 +293,16 @@ int run(int argc, char** argv) {
     max_edge = decorator.get();
     writer = std::move(decorator);
   }
+  // With more than one thread the reader and the writer each run in a
+  // thread of their own beside the triangulation in this one; the reader
+  // starts reading ahead only once the output is ready.
+  SMwriteInThread* threaded_writer = nullptr;
+  if (options.threads > 1) {
+    auto decorator = std::make_unique<SMwriteInThread>(std::move(writer));
+    threaded_writer = decorator.get();
+    writer = std::move(decorator);
+    reader = std::make_unique<SPreadInThread>(std::move(reader));
+  }
   writer->set_nverts(reader->npoints);
 
   Trilace trilace;
@@ -315,6 +329,8 @@ int run(int argc, char** argv) {
   trilace.close(true, true);
   if (progress) progress->finish();
   if (options.verbose) {
+    // The counts below are the writers' own: they must have written all.
+    if (threaded_writer != nullptr) threaded_writer->wait_until_written();
     reader->report(stderr);
     if (tally) tally->report(stderr);
     if (max_edge) {

@@ -507,7 +507,9 @@ double predicates_detail::incircleadapt(const double* pa, const double* pb, cons
   return fin.most_significant();
 }
 
-void exactinit() {
+namespace {
+
+void compute_machine_constants() {
   // Halve epsilon until 1 + epsilon rounds to 1; the splitter collects every
   // other halving, which gives 2^ceil(p/2) + 1 for a p-bit significand.
   const double half = 0.5;
@@ -532,6 +534,16 @@ void exactinit() {
   iccerrboundA = (10.0 + 96.0 * epsilon) * epsilon;
   iccerrboundB = (4.0 + 48.0 * epsilon) * epsilon;
   iccerrboundC = (44.0 + 576.0 * epsilon) * epsilon * epsilon;
+}
+
+}  // namespace
+
+// The constants are written once, by the first caller, before any caller
+// goes on: threads that triangulate and rasterize at the same time both call
+// this, and the predicates read the constants without a lock.
+void exactinit() {
+  static const bool computed = (compute_machine_constants(), true);
+  (void)computed;
 }
 
 // The original sign cases: a difference of products of unlike sign cannot

@@ -12,8 +12,9 @@
 
 #include <cmath>
 
-// Computes the machine epsilon, the splitter and the error bounds. Must run
-// before the first predicate; calling it again is harmless.
+// Computes the machine epsilon, the splitter and the error bounds, once per
+// process. Must run before the first predicate; calling it again, from any
+// thread, is harmless.
 void exactinit();
 
 namespace predicates_detail {

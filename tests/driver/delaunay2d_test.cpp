@@ -61,7 +61,7 @@ TEST_F(Driver, UsageAndHelp) {
   const std::vector<std::string> options = {
       "-i FILE ...", "-iFORMAT", "-o FILE", "-osma -osmb -ooff -ovtk", "-otif -oasc", "-oply",
       "-ascii", "-step S", "-extent", "-nodata V", "-epsg N", "-class LIST", "-drop-class LIST",
-      "-keep-withheld", "-max-edge L", "-finalize", "-buffer MB", "-temp DIR", "-osmc",
+      "-keep-withheld", "-max-edge L", "-finalize", "-buffer MB", "-temp DIR", "-threads N", "-osmc",
       "-v, -verbose", "-h, -help"};
   for (const auto& c : cases) {
     const RunResult result = run_trilace(c.args);
@@ -103,6 +103,7 @@ TEST_F(Driver, OptionsWithoutTheirWords) {
       {"-temp", "ERROR: -temp needs a directory\n"},
       {"-class", "ERROR: -class needs a comma-separated list of classes from 0 to 255\n"},
       {"-drop-class", "ERROR: -drop-class needs a comma-separated list of classes from 0 to 255\n"},
+      {"-threads", "ERROR: -threads needs a whole number of threads from 1 to 1024\n"},
   };
   const std::string input = write_input("in.spa", kSpa);
   for (const auto& c : cases) {
@@ -114,6 +115,25 @@ TEST_F(Driver, OptionsWithoutTheirWords) {
     const RunResult help = run_trilace({"-i", input, c.option, "-h"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err.rfind(kBanner + kUsage, 0), 0u) << help.err;
+  }
+}
+
+// -threads takes a whole number from 1 to 1024; anything else is one ERROR
+// line and status 1 before anything is read or written.
+TEST_F(Driver, ThreadsTakesAWholeNumberFromOneTo1024) {
+  const std::string input = write_input("in.spa", kSpa);
+  const std::string out = dir_.file("out.smb");
+  for (const char* bad : {"0", "-2", "1.5", "two", "", "1025", "1e9"}) {
+    SCOPED_TRACE(bad);
+    const RunResult run = run_trilace({"-i", input, "-o", out, "-threads", bad});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "ERROR: -threads needs a whole number of threads from 1 to 1024\n");
+    EXPECT_FALSE(testutil::file_exists(out));
+  }
+  for (const char* good : {"1", "3", "1024"}) {
+    SCOPED_TRACE(good);
+    const RunResult run = run_trilace({"-i", input, "-o", out, "-threads", good});
+    EXPECT_EQ(run.status, 0) << run.err;
   }
 }
 

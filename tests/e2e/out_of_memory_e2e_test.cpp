@@ -36,8 +36,8 @@ std::string last_line(std::string text) {
 }
 
 TEST(OutOfMemory, EndsTheRunWithOneLineAndNoOutput) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "address-space limits do not mix with the address sanitizer";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limits do not mix with the address and thread sanitizers";
 #endif
   testutil::TempDir dir;
   const std::string input = write_unfinalized_stream(dir);

@@ -1,0 +1,212 @@
+// The pipeline's stages on their own: a wrapped reader's events and a
+// wrapped writer's calls arrive complete and in order across many blocks;
+// a failure in the stage's thread reaches the caller with its message and
+// status after everything before it; a caller that gives up while the
+// stage's thread waits on a full channel does not hang.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "failure.h"
+#include "smwriteinthread.h"
+#include "spreadinthread.h"
+
+namespace {
+
+// Points (i, -i, 2i) as floats and (i + 0.5, ...) as doubles, decoded as
+// a text reader decodes them, with a finalization after every seventh,
+// and a Failure with status 7 in place of event `fail_at` (-1: none). At
+// the end of the stream it settles its offset, as a reader choosing one
+// from its points does.
+class CountingReader : public SPreader {
+ public:
+  CountingReader(int events, int fail_at) : events_(events), fail_at_(fail_at) {
+    datatype = SP_FLOAT;
+    decodes_doubles = true;
+    p_count = 0;
+  }
+  int read_event() override {
+    if (next_ == fail_at_) throw Failure("ERROR: reader failed at " + std::to_string(next_), 7);
+    if (next_ == events_) {
+      ensure_triple(offset_d)[0] = 42.0;
+      return 0;
+    }
+    const int i = next_++;
+    if (i % 7 == 6) {
+      final_idx = i;
+      return 2;
+    }
+    point_f[0] = static_cast<float>(i);
+    point_f[1] = static_cast<float>(-i);
+    point_f[2] = static_cast<float>(2 * i);
+    point_d[0] = i + 0.5;
+    p_count++;
+    return 1;
+  }
+  void close(bool) override {
+    npoints = p_count;
+    p_count = -1;
+  }
+
+ private:
+  int events_;
+  int fail_at_;
+  int next_ = 0;
+};
+
+// Reads `reader` to its end (or its failure), appending the events to
+// `text`, one a line.
+void drain(SPreader& reader, std::string& text) {
+  for (int event; (event = reader.read_event()) != 0;) {
+    text += event == 1 ? std::to_string(reader.point_f[0]) + " " + std::to_string(reader.point_f[2]) +
+                             " " + std::to_string(reader.point_d[0])
+                       : "cell " + std::to_string(reader.final_idx);
+    text += "\n";
+  }
+}
+
+TEST(SPreadInThread, DeliversEveryEventInOrderAndTheFailureAfterThem) {
+  const int events = 100000;  // about 25 blocks
+  CountingReader direct(events, -1);
+  std::string expected;
+  drain(direct, expected);
+
+  SPreadInThread threaded(std::make_unique<CountingReader>(events, -1));
+  EXPECT_TRUE(threaded.has_free_offset());
+  std::string read;
+  drain(threaded, read);
+  EXPECT_TRUE(read == expected) << "the events differ from the wrapped reader's";
+  ASSERT_TRUE(threaded.offset_d);
+  EXPECT_EQ(threaded.offset_d[0], 42.0);
+  EXPECT_EQ(threaded.p_count, direct.p_count);
+  EXPECT_EQ(threaded.read_event(), 0);
+  threaded.close();
+  EXPECT_EQ(threaded.npoints, direct.p_count);
+
+  for (const int fail_at : {0, 4095, 4096, 50001}) {
+    SCOPED_TRACE(fail_at);
+    CountingReader before(fail_at, -1);
+    std::string read_before;
+    drain(before, read_before);
+    SPreadInThread failing(std::make_unique<CountingReader>(events, fail_at));
+    std::string read_failing;
+    try {
+      drain(failing, read_failing);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()), "ERROR: reader failed at " + std::to_string(fail_at));
+      EXPECT_EQ(failure.status(), 7);
+    }
+    EXPECT_TRUE(read_failing == read_before) << "the events before the failure differ";
+  }
+}
+
+TEST(SPreadInThread, ACallerThatGivesUpEarlyDoesNotWait) {
+  // The reader thread fills every block and waits for a free one; the
+  // wrapper goes away after one event.
+  auto threaded = std::make_unique<SPreadInThread>(std::make_unique<CountingReader>(1 << 22, -1));
+  EXPECT_EQ(threaded->read_event(), 1);
+  threaded.reset();
+}
+
+// Records every call as text; fails with status 3 at vertex `fail_at`.
+class RecordingWriter : public SMwriter {
+ public:
+  explicit RecordingWriter(int64_t fail_at = -1) : fail_at_(fail_at) {
+    v_count = 0;
+    f_count = 0;
+  }
+  std::string calls;
+
+  void set_nverts(int64_t n) override { calls += "nverts " + std::to_string(n) + "\n"; }
+  void write_vertex(const float* v) override {
+    if (v_count == fail_at_) throw Failure("ERROR: cannot write vertex", 3);
+    calls += "v " + std::to_string(v[0]) + "\n";
+    v_count++;
+  }
+  void write_vertex(const double* v) override {
+    calls += "vd " + std::to_string(v[0]) + "\n";
+    v_count++;
+  }
+  void write_triangle(const int64_t* t, const bool* final) override {
+    calls += "t " + std::to_string(t[0]) + " " + std::to_string(t[2]) + (final[1] ? " f" : "") + "\n";
+    f_count++;
+  }
+  void write_triangle(const int64_t* t) override {
+    calls += "t " + std::to_string(t[1]) + "\n";
+    f_count++;
+  }
+  void write_finalized(int64_t i) override { calls += "x " + std::to_string(i) + "\n"; }
+  void close(bool, bool) override {
+    calls += "close\n";
+    nverts = v_count;
+    nfaces = f_count;
+    v_count = f_count = -1;
+  }
+
+ private:
+  int64_t fail_at_;
+};
+
+// A mesh stream of `vertices` vertices, each but the first two followed
+// by a triangle, with a few of each kind of call, into `writer`; checks
+// that v_count numbers the vertices as they are written.
+void write_stream(SMwriter& writer, int vertices) {
+  writer.set_nverts(vertices);
+  for (int i = 0; i < vertices; i++) {
+    ASSERT_EQ(writer.v_count, i);
+    if (i % 1000 == 999) {
+      const double position[3] = {i + 0.5, 0, 0};
+      writer.write_vertex(position);
+    } else {
+      const float position[3] = {static_cast<float>(i), 0, 0};
+      writer.write_vertex(position);
+    }
+    if (i < 2) continue;
+    const int64_t corners[3] = {i - 2, i - 1, i};
+    const bool final[3] = {true, i % 3 == 0, false};
+    if (i % 5 == 0) {
+      writer.write_triangle(corners);
+    } else {
+      writer.write_triangle(corners, final);
+    }
+    if (i % 11 == 0) writer.write_finalized(-1);
+  }
+}
+
+TEST(SMwriteInThread, ReplaysEveryCallInOrderAndKeepsTheCounts) {
+  const int vertices = 50000;  // about 12 blocks
+  RecordingWriter direct;
+  write_stream(direct, vertices);
+  direct.close(true, true);
+
+  auto recording = std::make_unique<RecordingWriter>();
+  RecordingWriter& inner = *recording;
+  SMwriteInThread threaded(std::move(recording));
+  write_stream(threaded, vertices);
+  EXPECT_EQ(threaded.f_count, vertices - 2);
+  threaded.close(true, true);
+  EXPECT_TRUE(inner.calls == direct.calls) << "the calls differ from the direct ones";
+  EXPECT_EQ(threaded.nverts, vertices);
+  EXPECT_EQ(threaded.nfaces, vertices - 2);
+  EXPECT_EQ(threaded.v_count, -1);
+}
+
+TEST(SMwriteInThread, AFailedWriteReachesTheCallerWithItsMessageAndStatus) {
+  for (const int64_t fail_at : {0, 20000}) {
+    SCOPED_TRACE(fail_at);
+    SMwriteInThread threaded(std::make_unique<RecordingWriter>(fail_at));
+    try {
+      write_stream(threaded, 50000);
+      threaded.close(true, true);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()), "ERROR: cannot write vertex");
+      EXPECT_EQ(failure.status(), 3);
+    }
+  }
+}
+
+}  // namespace
