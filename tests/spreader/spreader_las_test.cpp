@@ -155,8 +155,12 @@ TEST(LasFilter, KeepsWhatEachFilterSaysInBothLayouts) {
     const lw::File file = survey_file(4, format, 500);
     for (const auto& c : cases) {
       LasFilter filter;
-      if (c.keep) ASSERT_TRUE(filter.keep_only(c.keep));
-      if (c.drop) ASSERT_TRUE(filter.drop(c.drop));
+      if (c.keep) {
+        ASSERT_TRUE(filter.keep_only(c.keep));
+      }
+      if (c.drop) {
+        ASSERT_TRUE(filter.drop(c.drop));
+      }
       if (c.keep_withheld) filter.keep_withheld();
       const auto listed = [&](const char* list, unsigned cls) {
         return list != nullptr && ("," + std::string(list) + ",").find("," + std::to_string(cls) + ",") !=
