@@ -1,7 +1,5 @@
 #include "command_line.h"
 
-#include <sched.h>
-
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -178,7 +176,7 @@ const OptionRow kOptions[] = {
        if (v[0] == nullptr || v[0][0] == '\0') return w.fail(std::string(name) + " needs a directory");
        o.temp_directory = v[0];
      }},
-    {"-threads", "-threads N", 1, "threads of the run (default: the cores it may use)",
+    {"-threads", "-threads N", 1, "threads of the run (default 1)",
      [](Options& o, Walk& w, const char* name, char* const* v) {
        double threads;
        if (take_number(w, name, v[0], "a whole number of threads from 1 to 1024",
@@ -221,14 +219,6 @@ const OptionRow* option_named(const char* arg) {
   return nullptr;
 }
 
-// The cores this process may run on (its affinity mask), at least 1.
-unsigned usable_cores() {
-  cpu_set_t cores;
-  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
-  const int count = CPU_COUNT(&cores);
-  return count > 0 ? static_cast<unsigned>(count) : 1;
-}
-
 bool is_help(const char* word) { return strcmp(word, "-h") == 0 || strcmp(word, "-help") == 0; }
 
 void print_usage_line() {
@@ -254,7 +244,6 @@ void usage(int status) {
 Options parse_command_line(int argc, char** argv) {
   Options options;
   options.buffer_bytes = SPreadAsFinalized::kDefaultBudget;
-  options.threads = usable_cores();
   Walk walk;
   for (int i = 1; i < argc; i++) {
     const char* arg = argv[i];

@@ -45,8 +45,8 @@ struct Options {
   const char* first_las_option = nullptr;
   double max_edge = 0.0;  // 0: every triangle is written
   // Threads of the run: 1 is the single-threaded run; more run the reader
-  // and the writer each in a thread beside the triangulation. Default: the
-  // cores the process may use.
+  // and the writer each in a thread beside the triangulation. One by
+  // default: on two free cores those threads cost more than they save.
   unsigned threads = 1;
 };
 
