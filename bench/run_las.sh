@@ -27,9 +27,8 @@ $PY -c 'import numpy' 2>/dev/null || apt_install python3-numpy
 
 build_trilace
 
-mkdir -p "$OUT"
-S=$(mktemp -d "$OUT/las.XXXXXX")
-trap 'rm -rf "$S"; rmdir "$OUT" 2>/dev/null || true' EXIT
+make_scratch las
+S=$SCRATCH
 
 log "generating the inputs"
 $PY "$ROOT/bench/make_points.py" uniform 4000000 random raw "$S/u4.raw"
@@ -37,7 +36,6 @@ $PY "$ROOT/bench/raw_to_las.py" "$S/u4.raw" "$S/u4.las" 2 1
 $PY "$ROOT/bench/make_points.py" terrain 4000000 scan raw "$S/t4.raw"
 $PY "$ROOT/bench/raw_to_las.py" "$S/t4.raw" "$S/t4.las" 4 6
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 declare -A WALL RSS
 # key command...: one run under GNU time; wall seconds and peak RSS (KiB)
 # are appended to the key's lists.
@@ -59,7 +57,7 @@ for run in $(seq "$RUNS"); do
   measure terrain "$TRILACE" -i "$S/t4.las" -finalize -osmb -o /dev/null
 done
 
-med() { printf '%s\n' $1 | median; }
+med() { median_of "$1"; }
 echo "| run | input | time s | peak RSS MiB |"
 echo "|---|---|---:|---:|"
 for key in raw las terrain; do

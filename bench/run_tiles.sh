@@ -29,9 +29,8 @@ $PY -c 'import numpy' 2>/dev/null || apt_install python3-numpy
 
 build_trilace
 
-mkdir -p "$OUT"
-S=$(mktemp -d "$OUT/tiles.XXXXXX")
-trap 'rm -rf "$S"; rmdir "$OUT" 2>/dev/null || true' EXIT
+make_scratch tiles
+S=$SCRATCH
 
 log "generating $POINTS uniform points and their 16 tiles"
 $PY "$ROOT/bench/make_points.py" uniform "$POINTS" random raw "$S/all.raw"
@@ -49,8 +48,6 @@ for r in range(4):
 PY
 SCAN=$(for r in 0 1 2 3; do for c in 0 1 2 3; do printf '%s ' "$S/tile_${r}_${c}.raw"; done; done)
 SHUFFLED=$(printf '%s\n' $SCAN | shuf --random-source=<(yes) | tr '\n' ' ')
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # figure NAME args...: RUNS runs under GNU time; median wall seconds and peak RSS.
 figure() {
