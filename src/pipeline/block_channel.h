@@ -3,8 +3,15 @@
 // fills a free block and sends it, the consumer takes the blocks in the
 // order they were sent and gives each back when it has used it, so a
 // stream of any length moves through a fixed amount of memory and the hot
-// path allocates nothing (a block's vector keeps its capacity). Threads
-// meet once per block, never per item.
+// path allocates nothing (a block's vector keeps its capacity).
+//
+// Wake-ups. A side that has to wait is the faster one, and it sleeps until
+// half the ring is ready for it (free blocks for the producer, sent blocks
+// for the consumer) or the stream ends; each side is woken only when the
+// other has made its wait end, never per block or per item. A wake-up is a
+// context switch, and on two cores the woken thread often takes the core
+// of the triangulation: woken once per block, the stages of a run cost
+// more than they saved.
 //
 // Ending. The producer ends the stream with finish(error): the consumer
 // still receives every block sent before, then the end, and error() tells
@@ -28,7 +35,8 @@ class BlockChannel {
  public:
   using Block = std::vector<Item>;
 
-  BlockChannel(size_t blocks, size_t items_per_block) : ring_(blocks) {
+  BlockChannel(size_t blocks, size_t items_per_block)
+      : ring_(blocks), batch_(blocks / 2 > 0 ? blocks / 2 : 1) {
     for (Block& block : ring_) block.reserve(items_per_block);
   }
   BlockChannel(const BlockChannel&) = delete;
@@ -40,7 +48,11 @@ class BlockChannel {
   // channel is stopped.
   Block* next_free() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || sent_ - returned_ < ring_.size(); });
+    if (sent_ - returned_ == ring_.size()) {
+      producer_waits_ = true;
+      producer_.wait(lock, [&] { return stopped_ || producer_may_go_on(); });
+      producer_waits_ = false;
+    }
     if (stopped_) return nullptr;
     Block* block = &ring_[sent_ % ring_.size()];
     block->clear();
@@ -50,7 +62,7 @@ class BlockChannel {
   void send() {
     std::lock_guard<std::mutex> lock(mutex_);
     sent_++;
-    changed_.notify_all();
+    if (consumer_waits_ && consumer_may_go_on()) consumer_.notify_one();
   }
   // Producer: nothing follows the blocks sent; `error` (null: none) says
   // why the stream ended early.
@@ -58,21 +70,31 @@ class BlockChannel {
     std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;
     if (!error_) error_ = error;
-    changed_.notify_all();
+    consumer_.notify_one();
   }
   // Producer: waits until the consumer has given back every block sent
   // (false when the channel was stopped first).
   bool wait_drained() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || returned_ == sent_; });
+    draining_ = true;
+    if (consumer_waits_ && consumer_may_go_on()) consumer_.notify_one();
+    producer_waits_ = true;
+    producer_.wait(lock, [&] { return stopped_ || returned_ == sent_; });
+    producer_waits_ = false;
+    draining_ = false;
     return !stopped_;
   }
 
   // Consumer: waits for the next block sent; null at the end of the stream
-  // or once the channel is stopped.
+  // or once the channel is stopped. The consumer gives back the block it
+  // holds before it asks for the next one.
   const Block* next_full() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || finished_ || received_ < sent_; });
+    if (received_ == sent_ && !finished_) {
+      consumer_waits_ = true;
+      consumer_.wait(lock, [&] { return stopped_ || consumer_may_go_on(); });
+      consumer_waits_ = false;
+    }
     if (stopped_ || received_ == sent_) return nullptr;
     return &ring_[received_++ % ring_.size()];
   }
@@ -80,7 +102,9 @@ class BlockChannel {
   void give_back() {
     std::lock_guard<std::mutex> lock(mutex_);
     returned_++;
-    changed_.notify_all();
+    if (producer_waits_ && (draining_ ? returned_ == sent_ : producer_may_go_on())) {
+      producer_.notify_one();
+    }
   }
 
   // Either side: ends the channel for both at once; `error` (null: none)
@@ -89,7 +113,8 @@ class BlockChannel {
     std::lock_guard<std::mutex> lock(mutex_);
     stopped_ = true;
     if (!error_) error_ = error;
-    changed_.notify_all();
+    producer_.notify_one();
+    consumer_.notify_one();
   }
   std::exception_ptr error() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -97,12 +122,23 @@ class BlockChannel {
   }
 
  private:
+  // With the lock held: whether a waiting side has enough to go on.
+  bool producer_may_go_on() const { return sent_ - returned_ + batch_ <= ring_.size(); }
+  bool consumer_may_go_on() const {
+    return finished_ || (sent_ > received_ && (draining_ || sent_ - received_ >= batch_));
+  }
+
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable producer_;  // the producer waits here
+  std::condition_variable consumer_;  // the consumer waits here
   std::vector<Block> ring_;
+  const size_t batch_;     // blocks that end a wait: half the ring
   uint64_t sent_ = 0;      // blocks sent by the producer
   uint64_t received_ = 0;  // blocks taken by the consumer
   uint64_t returned_ = 0;  // blocks given back by the consumer
+  bool producer_waits_ = false;
+  bool consumer_waits_ = false;
+  bool draining_ = false;  // the producer waits for every block to come back
   bool finished_ = false;
   bool stopped_ = false;
   std::exception_ptr error_;
