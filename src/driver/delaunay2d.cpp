@@ -222,6 +222,14 @@ void prepare_stream(std::unique_ptr<SPreader>& reader, SPreadOpener& opener,
   }
 }
 
+// SMB's binary records cost less to write than to hand to another thread
+// (a call recorded there, replayed there): that writer stays in this
+// thread, as does a run without output. Text, meshes with temporary files
+// and rasters do enough per call to run beside the triangulation.
+bool writer_worth_a_thread(const OutputRow* output) {
+  return output != nullptr && output->format != OutputFormat::SMB;
+}
+
 void warn_unknown_event(int event, const SPreader& reader) {
   fprintf(stderr, "WARNING: unknown event %d at p_count %" PRId64 "\n", event, reader.p_count);
 }
@@ -293,16 +301,16 @@ int run(int argc, char** argv) {
     max_edge = decorator.get();
     writer = std::move(decorator);
   }
-  // With more than one thread the reader and the writer each run in a
-  // thread of their own beside the triangulation in this one; the reader
-  // starts reading ahead only once the output is ready.
+  // With more than one thread the reader and the writer (when it is worth
+  // it) each run in a thread of their own beside the triangulation in this
+  // one; the reader starts reading ahead only once the output is ready.
   SMwriteInThread* threaded_writer = nullptr;
-  if (options.threads > 1) {
+  if (options.threads > 1 && writer_worth_a_thread(output)) {
     auto decorator = std::make_unique<SMwriteInThread>(std::move(writer));
     threaded_writer = decorator.get();
     writer = std::move(decorator);
-    reader = std::make_unique<SPreadInThread>(std::move(reader));
   }
+  if (options.threads > 1) reader = std::make_unique<SPreadInThread>(std::move(reader));
   writer->set_nverts(reader->npoints);
 
   Trilace trilace;
