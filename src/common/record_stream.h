@@ -42,6 +42,12 @@ class RecordStream {
     read_left_--;
     return true;
   }
+  // Copies `count` records from record `first` on to `records`, whatever
+  // the read position; once the writing has ended. It touches no state of
+  // the stream, so several threads may each read their own range at once.
+  void read_at(uint64_t first, size_t count, void* records) const {
+    read_or_fail(file_, records, count * record_bytes_, first * record_bytes_);
+  }
   // Records appended.
   uint64_t size() const { return count_; }
   size_t record_bytes() const { return record_bytes_; }

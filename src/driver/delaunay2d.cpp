@@ -182,7 +182,8 @@ std::unique_ptr<Progress> progress_line(const Options& options, int64_t announce
 // presents it finalized, with the box (and, when the stream does not fix
 // one, the offset) of all its points. A -buffer too small for the planned
 // tree is raised, with a warning. With more than one thread the input is
-// parsed in a thread of its own while this one keeps its points.
+// parsed in a thread of its own while this one keeps its points, and the
+// second counting pass over them runs in as many threads.
 std::unique_ptr<SPreader> finalize_stream(std::unique_ptr<SPreader> reader,
                                           const Options& options) {
   check_datatype(*reader);
@@ -190,7 +191,7 @@ std::unique_ptr<SPreader> finalize_stream(std::unique_ptr<SPreader> reader,
   auto finalized = std::make_unique<SPreadAsFinalized>();
   const std::unique_ptr<Progress> progress = progress_line(options, reader->npoints);
   finalized->open(std::move(reader), options.temp_directory, options.buffer_bytes,
-                  SPreadAsFinalized::kLeafPoints, progress.get());
+                  SPreadAsFinalized::kLeafPoints, progress.get(), options.threads);
   const uint64_t smallest = finalized->smallest_sound_budget();
   if (options.buffer_bytes < smallest) {
     fprintf(stderr,

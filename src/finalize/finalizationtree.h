@@ -56,6 +56,8 @@ class FinalizationTree {
   void plan();
   // Second pass: one call per point inside the box.
   void count_in_leaf(float x, float y) { nodes_[leaf_of(x, y)].remaining++; }
+  // The same for `points` points counted apart, in the leaf `leaf_of` gave.
+  void count_in_leaf(uint32_t leaf, uint64_t points) { nodes_[leaf].remaining += points; }
   // Ends the second pass: empty leaves go out before any point.
   void arm();
 

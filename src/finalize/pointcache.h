@@ -21,6 +21,11 @@ class PointCache {
   void rewind() { stream_.rewind(); }
   // The next point; false at the end.
   bool read(T* point) { return stream_.read(point); }
+  // `count` points from point `first` on, once the writing has ended; safe
+  // from several threads at once (see RecordStream::read_at).
+  void read_at(uint64_t first, size_t count, T* points) const {
+    stream_.read_at(first, count, points);
+  }
   uint64_t size() const { return stream_.size(); }
 
  private:

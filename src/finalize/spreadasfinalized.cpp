@@ -5,9 +5,49 @@
 #include <vector>
 #include <cinttypes>
 #include <cmath>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// Runs part(0) .. part(parts - 1): the first in this thread, each other in
+// a thread of its own (a part whose thread cannot be started runs here
+// after the first). Once all have ended, the first failure of any part (a
+// temporary file that cannot be read, an allocation) is rethrown here.
+template <typename Part>
+void run_parts(size_t parts, const Part& part) {
+  std::vector<std::exception_ptr> failures(parts);
+  const auto guarded = [&](size_t i) {
+    try {
+      part(i);
+    } catch (...) {
+      failures[i] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(parts - 1);
+  size_t started = 1;
+  for (; started < parts; started++) {
+    try {
+      helpers.emplace_back(guarded, started);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  guarded(0);
+  for (size_t i = started; i < parts; i++) guarded(i);
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+}  // namespace
 
 void SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string& temp_directory,
-                             uint64_t budget, uint32_t leaf_points, Progress* progress) {
+                             uint64_t budget, uint32_t leaf_points, Progress* progress,
+                             unsigned threads) {
   blocks_.set_budget(budget, temp_directory);
   reading_progress_ = progress;
   points_in_reading_ = 0;
@@ -27,7 +67,7 @@ void SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string
   tree_.open(bb_min_f.get(), bb_max_f.get(), points, leaf_points);
   for_each_point_in_box([this](const float* p) { tree_.count(p[0], p[1]); });
   tree_.plan();
-  for_each_point_in_box([this](const float* p) { tree_.count_in_leaf(p[0], p[1]); });
+  count_points_in_leaves(threads);
   tree_.arm();
   cache_->rewind();
   npoints = static_cast<int64_t>(points);
@@ -113,6 +153,45 @@ void SPreadAsFinalized::for_each_point_in_box(Visit visit) {
   cache_->rewind();
   for (float p[3]; cache_->read(p);) {
     if (in_tree(p)) visit(p);
+  }
+}
+
+// The second pass. With more than one thread the cached points are cut
+// into consecutive parts, one a thread, each counting its points per leaf
+// apart; the counts are added to the tree afterwards. A sum does not depend
+// on the order of its terms, so the tree is the one a single pass makes.
+void SPreadAsFinalized::count_points_in_leaves(unsigned threads) {
+  const uint64_t points = cache_->size();
+  const uint64_t parts = std::min<uint64_t>(threads, points / kPointsPerPart);
+  if (parts < 2) {
+    for_each_point_in_box([this](const float* p) { tree_.count_in_leaf(p[0], p[1]); });
+    return;
+  }
+  std::vector<std::vector<uint64_t>> counts(parts);
+  run_parts(parts, [&](size_t part) {
+    count_part(points * part / parts, points * (part + 1) / parts, counts[part]);
+  });
+  for (const std::vector<uint64_t>& part_counts : counts) {
+    for (uint32_t leaf = 0; leaf < part_counts.size(); leaf++) {
+      if (part_counts[leaf] > 0) tree_.count_in_leaf(leaf, part_counts[leaf]);
+    }
+  }
+}
+
+// Counts the cached points [begin, end) inside the box per leaf, read a
+// chunk at a time; touches nothing but `counts`, so parts run at once.
+void SPreadAsFinalized::count_part(uint64_t begin, uint64_t end,
+                                   std::vector<uint64_t>& counts) const {
+  counts.assign(tree_.node_count(), 0);
+  std::vector<float> chunk;
+  for (uint64_t first = begin; first < end; first += kChunkPoints) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunkPoints, end - first));
+    chunk.resize(3 * n);
+    cache_->read_at(first, n, chunk.data());
+    for (size_t i = 0; i < chunk.size(); i += 3) {
+      const float* p = chunk.data() + i;
+      if (in_tree(p)) counts[tree_.leaf_of(p[0], p[1])]++;
+    }
   }
 }
 

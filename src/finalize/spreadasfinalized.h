@@ -52,10 +52,11 @@ class SPreadAsFinalized : public SPreader {
   // Waiting points beyond `budget` bytes go to a temporary file beside the
   // decoded points.
   // `progress`, when given, shows the reading pass's points and is erased
-  // when it ends.
+  // when it ends. With `threads` above 1 the second counting pass runs in
+  // that many threads (see count_points_in_leaves).
   void open(std::unique_ptr<SPreader> reader, const std::string& temp_directory = "",
             uint64_t budget = kDefaultBudget, uint32_t leaf_points = kLeafPoints,
-            Progress* progress = nullptr);
+            Progress* progress = nullptr, unsigned threads = 1);
   // After open, before the first event: the planned tree's leaves, the
   // smallest budget worth having for them (see PointBlocks), and a raise of
   // the budget.
@@ -94,7 +95,14 @@ class SPreadAsFinalized : public SPreader {
       reading_progress_->update(static_cast<int64_t>(points_in_reading_), 0);
     }
   }
+  // The second pass in parts: at least this many points a part, read this
+  // many at a time.
+  static constexpr uint64_t kPointsPerPart = 4096;
+  static constexpr uint64_t kChunkPoints = 1 << 16;
+
   bool in_tree(const float* p) const;
+  void count_points_in_leaves(unsigned threads);
+  void count_part(uint64_t begin, uint64_t end, std::vector<uint64_t>& counts) const;
   template <typename Visit>
   void for_each_point_in_box(Visit visit);
   void start_leaf(uint32_t leaf);

@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "finalizationtree.h"
+#include "point_files.h"
 #include "spreadopener.h"
 #include "streamgen.h"
 #include "testutil.h"
@@ -93,16 +95,28 @@ struct Finalized {
   SPreadAsFinalized reader;
 
   Finalized(const std::string& bytes, const char* extension, uint32_t leaf_points,
-            uint64_t budget = SPreadAsFinalized::kDefaultBudget) {
+            uint64_t budget = SPreadAsFinalized::kDefaultBudget, unsigned threads = 1) {
     const std::string path = dir.file(std::string("in") + extension);
     testutil::write_file(path, bytes);
     opener.set_file_name(path.c_str());
     std::unique_ptr<SPreader> wrapped = opener.open();
     EXPECT_TRUE(wrapped);
-    reader.open(std::move(wrapped), dir.path(), budget, leaf_points);
+    reader.open(std::move(wrapped), dir.path(), budget, leaf_points, nullptr, threads);
   }
   ~Finalized() { reader.close(); }
 };
+
+// The reader's verbose report.
+std::string report_of(const SPreader& reader) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  reader.report(out);
+  fclose(out);
+  const std::string report(text, size);
+  free(text);
+  return report;
+}
 
 std::string unfinalized_spb(const std::vector<Point>& points, streamgen::Order order) {
   streamgen::Options options;
@@ -177,14 +191,7 @@ TEST(SPreadAsFinalized, ScanOrderKeepsFewPointsWaiting) {
   EXPECT_EQ(result.broken, "");
   EXPECT_EQ(result.points.size(), points.size());
   // The band of rows whose leaves are not complete yet, not the input.
-  std::string report;
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  input.reader.report(out);
-  fclose(out);
-  report.assign(text, size);
-  free(text);
+  const std::string report = report_of(input.reader);
   const auto at = report.find("at most ");
   ASSERT_NE(at, std::string::npos) << report;
   EXPECT_LT(std::stol(report.substr(at + 8)), 40000 / 8) << report;
@@ -224,16 +231,38 @@ TEST(SPreadAsFinalized, ALeafFullAtTheDepthLimitGoesOutAlongACurve) {
   ASSERT_NE(first, crowded.end());
   EXPECT_EQ((*first)[2], 1.0f);
 
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  input.reader.report(out);
-  fclose(out);
-  const std::string report(text, size);
-  free(text);
+  const std::string report = report_of(input.reader);
   EXPECT_NE(report.find("leaves at the depth limit (15) with more than 64 points: 1, the largest 4001"),
             std::string::npos)
       << report;
+}
+
+// With several threads the second counting pass runs in parts, each
+// counting its points apart: the leaves' counts, and so the whole stream
+// and the report, must be those of one pass. Small leaves (many of them),
+// points outside the box and not finite, parts ending anywhere, more parts
+// than two and more threads than parts.
+TEST(SPreadAsFinalized, TheSecondPassInPartsGivesTheStreamOfOnePass) {
+  std::string text = point_files::as_text(clustered(20000));
+  for (size_t at = text.size() / 7; at < text.size(); at += text.size() / 7) {
+    at = text.find('\n', at) + 1;
+    text.insert(at, "nan 5 5\n7 inf 1\n");
+  }
+  Finalized one(text, ".txt", 4);
+  const Replay single = replay(one.reader);
+  for (const unsigned threads : {2u, 3u, 64u}) {
+    SCOPED_TRACE(threads);
+    Finalized parts(text, ".txt", 4, SPreadAsFinalized::kDefaultBudget, threads);
+    const Replay result = replay(parts.reader);
+    // Bit for bit: the points that are not finite are compared too.
+    ASSERT_EQ(result.points.size(), single.points.size());
+    EXPECT_EQ(std::memcmp(result.points.data(), single.points.data(),
+                          single.points.size() * sizeof(Triple)),
+              0)
+        << "the points differ from one pass's";
+    EXPECT_EQ(result.cells, single.cells);
+    EXPECT_EQ(report_of(parts.reader), report_of(one.reader));
+  }
 }
 
 TEST(FinalizationTree, ClustersGetDeepLeavesAndEmptySpaceFewShallowOnes) {
