@@ -187,7 +187,9 @@ std::unique_ptr<Progress> progress_line(const Options& options, int64_t announce
 std::unique_ptr<SPreader> finalize_stream(std::unique_ptr<SPreader> reader,
                                           const Options& options) {
   check_datatype(*reader);
-  if (options.threads > 1) reader = std::make_unique<SPreadInThread>(std::move(reader));
+  if (options.threads > 1 && !reader->reads_in_threads()) {
+    reader = std::make_unique<SPreadInThread>(std::move(reader));
+  }
   auto finalized = std::make_unique<SPreadAsFinalized>();
   const std::unique_ptr<Progress> progress = progress_line(options, reader->npoints);
   finalized->open(std::move(reader), options.temp_directory, options.buffer_bytes,
@@ -274,6 +276,7 @@ int run(int argc, char** argv) {
   if (!options.opener) options.opener = std::make_unique<SPreadOpener>();
   SPreadOpener& opener = *options.opener;
   opener.las_filter = options.las_filter;
+  opener.threads = options.threads;
   std::shared_ptr<const InputTally> tally;
   std::unique_ptr<SPreader> reader = open_inputs(options, tally);
   if (!reader) return 1;
@@ -311,7 +314,9 @@ int run(int argc, char** argv) {
     threaded_writer = decorator.get();
     writer = std::move(decorator);
   }
-  if (options.threads > 1) reader = std::make_unique<SPreadInThread>(std::move(reader));
+  if (options.threads > 1 && !reader->reads_in_threads()) {
+    reader = std::make_unique<SPreadInThread>(std::move(reader));
+  }
   writer->set_nverts(reader->npoints);
 
   Trilace trilace;

@@ -188,6 +188,9 @@ class SPreader {
   // False: the reader has put itself back at the start.
   virtual bool compute_bounding_box();
   virtual int read_event() = 0;
+  // True when the reader spreads its decoding over threads of its own: a
+  // thread around it would only add a hand-off.
+  virtual bool reads_in_threads() const { return false; }
   virtual void close(bool close_file = true);
   // Lines for the verbose report at the end of a run, when the reader has
   // any to add.

@@ -11,9 +11,9 @@
 
 #include "lasutility.h"
 
-namespace {
+#include "text_blocks.h"
 
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
+namespace {
 
 // Trailing characters stripped from a listed file name.
 bool is_trailing_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -23,12 +23,12 @@ bool is_trailing_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c 
 // line break is no separator: a field holding only it is found here and then
 // fails to convert.
 const char* next_field(const char* cursor, const char* partial) {
-  while (is_separator(*cursor)) ++cursor;
+  while (SPreader_txt::is_separator(*cursor)) ++cursor;
   return *cursor && cursor != partial ? cursor : nullptr;
 }
 
 const char* past_field(const char* cursor) {
-  while (*cursor && !is_separator(*cursor)) ++cursor;
+  while (*cursor && !SPreader_txt::is_separator(*cursor)) ++cursor;
   return cursor;
 }
 
@@ -108,7 +108,11 @@ void strip_byte_order_mark(char* line) {
 
 }  // namespace
 
+SPreader_txt::SPreader_txt() = default;
+SPreader_txt::~SPreader_txt() = default;
+
 bool SPreader_txt::open(FILE* stream, bool file_is_list) {
+  blocks_.reset();
   if (stream == nullptr) {
     fprintf(stderr, "ERROR: zero file pointer not supported by SPreader_txt\n");
     return false;
@@ -176,11 +180,20 @@ bool SPreader_txt::read_line_from(FILE* stream) {
 void SPreader_txt::cut_long_line(FILE* stream) {
   int next = getc(stream);
   if (next != EOF && next != '\n' && !is_separator(static_cast<char>(next))) {
-    const char* start = line + kLineSize - 1;
-    while (start > line && !is_separator(start[-1])) --start;
-    partial_field = start;
+    partial_field = cut_field(line);
   }
   while (next != EOF && next != '\n') next = getc(stream);
+}
+
+const char* SPreader_txt::cut_field(const char* line) {
+  const char* start = line + kLineSize - 1;
+  while (start > line && !is_separator(start[-1])) --start;
+  return start;
+}
+
+bool SPreader_txt::next_line() {
+  if (blocks_) return have_line = false;
+  return fetch_next_line();
 }
 
 bool SPreader_txt::fetch_next_line() {
@@ -272,7 +285,9 @@ void SPreader_txt::move_header_box_to_offset() {
   header_corners = 0;
 }
 
-bool SPreader_txt::parse() {
+bool SPreader_txt::parse_line(const char* line, const char* partial_field,
+                              const char* parse_string, double* point_d, float& a_value,
+                              int& r_value, double& t_value) {
   const char* cursor = line;
   const char* const limit = line + kLineSize;
   const char* symbol = parse_string;
@@ -356,17 +371,54 @@ int SPreader_txt::read_event() {
   while (have_line) {
     if (parse()) {
       deliver_point();
-      fetch_next_line();
+      next_line();
       return 1;
     }
     report_skipped_line(line, skipped_lines);
-    if (!fetch_next_line()) break;
+    if (!next_line()) break;
   }
+  if (blocks_ && read_from_blocks()) return 1;
   warn_if_count_mismatch();
   return 0;
 }
 
+// Only fields in the parse string: a line's fate is its own, so lines can
+// be parsed apart from each other (see TextBlocks). Filters and unknown
+// symbols read or report state line after line and keep the single thread.
+bool SPreader_txt::parses_lines_apart() const {
+  return list_file == nullptr && parse_string[strspn(parse_string, "xyzarts")] == '\0';
+}
+
+void SPreader_txt::parse_in_threads(unsigned threads) {
+  if (threads < 2 || !parses_lines_apart()) return;
+  blocks_ = std::make_unique<TextBlocks>(file, parse_string, point_d, threads - 1);
+}
+
+bool SPreader_txt::read_from_blocks() {
+  for (;;) {
+    const char* skipped = nullptr;
+    switch (blocks_->next(point_d, skipped)) {
+      case TextBlocks::kPoint:
+        deliver_point();
+        return true;
+      case TextBlocks::kSkipped:
+        // A skipped line comes without its text only after the first
+        // kKeptTexts of its block, so after the warnings and the note: it is
+        // only counted.
+        if (skipped) {
+          report_skipped_line(skipped, skipped_lines);
+        } else {
+          skipped_lines++;
+        }
+        break;
+      case TextBlocks::kEnd:
+        return false;
+    }
+  }
+}
+
 void SPreader_txt::close(bool close_file) {
+  blocks_.reset();
   if (skipped_lines > 0) fprintf(stderr, "WARNING: skipped %d lines.\n", skipped_lines);
   skipped_lines = -1;
   if (list_file) {

@@ -34,10 +34,13 @@
 #define TRILACE_SPREADER_TXT_H
 
 #include <array>
+#include <memory>
 #include <cstdio>
 #include <vector>
 
 #include "spreader.h"
+
+class TextBlocks;
 
 class SPreader_txt : public SPreader {
  public:
@@ -49,8 +52,11 @@ class SPreader_txt : public SPreader {
   int skipped_lines = -1;  // -1 while closed
   FILE* list_file = nullptr;
 
-  SPreader_txt() = default;
-  ~SPreader_txt() override = default;
+  // A line is read into a buffer of this many bytes (see above).
+  static constexpr size_t kLineSize = 512;
+
+  SPreader_txt();
+  ~SPreader_txt() override;
 
   // On success the first data line is in the buffer, already parsed into
   // point_d, and p_count is 0. With `file_is_list` the stream lists the files.
@@ -74,13 +80,30 @@ class SPreader_txt : public SPreader {
   void settle_offset();
 
   // Parses the current line by parse_string; false rejects it.
-  bool parse();
+  bool parse() {
+    return parse_line(line, partial_field, parse_string, point_d, a_value, r_value, t_value);
+  }
+  // Parses `line` (zero-terminated in a buffer of kLineSize bytes; a field
+  // starting at `partial`, when not null, was cut by the buffer's end) by
+  // `parse_string` into the point and the values; false rejects it.
+  static bool parse_line(const char* line, const char* partial, const char* parse_string,
+                         double* point_d, float& a_value, int& r_value, double& t_value);
+  static bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
+  // In a buffer that a line longer than it filled: the start of the field
+  // that its end cut (the line's last kLineSize - 1 bytes held).
+  static const char* cut_field(const char* line);
+
+  // With `threads` above 1, and a parse string of fields only, the lines
+  // after the current one are parsed in blocks by threads - 1 workers and
+  // this thread (see TextBlocks); the points, messages and counts are those
+  // of one thread. Called after open and settle_offset; open ends it.
+  void parse_in_threads(unsigned threads);
+  bool reads_in_threads() const override { return blocks_ != nullptr; }
   // The next listed file with its first line in the buffer, or none (the
   // buffer is then released).
   FILE* open_next_file();
 
  private:
-  static constexpr int kLineSize = 512;
 
   char line[kLineSize] = {};
   bool have_line = false;  // the buffer holds a line still to be handled
@@ -97,7 +120,15 @@ class SPreader_txt : public SPreader {
   std::vector<std::array<double, 3>> leading;
   size_t leading_next = 0;
 
+  std::unique_ptr<TextBlocks> blocks_;  // with parse_in_threads
+
   void deliver_point();
+  bool parses_lines_apart() const;
+  // The next line into the buffer; none once the lines come from blocks.
+  bool next_line();
+  // The next point from the blocks, reporting the lines skipped before it;
+  // false at the end.
+  bool read_from_blocks();
 
   void keep_written_corner(const char* line, HeaderKeyword keyword);
   void move_header_box_to_offset();

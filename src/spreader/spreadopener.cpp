@@ -50,6 +50,7 @@ bool open_txt(SPreader* reader, FILE* file, const SPreadOpener& opener) {
     txt->force_datatype(static_cast<SPdatatype>(opener.forced_datatype));
   }
   if (opener.parse_string) txt->set_parse_string(opener.parse_string->c_str());
+  txt->parse_in_threads(opener.threads);
   return true;
 }
 

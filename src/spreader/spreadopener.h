@@ -31,6 +31,7 @@ class SPreadOpener {
   bool tiling = false;
   int tiles_x = 1, tiles_y = 1, tiles_z = 1;
   LasFilter las_filter;  // what the LAS reader keeps
+  unsigned threads = 1;  // a text reader parses in blocks with more
 
   void set_file_name(const char* name);
   void set_file_format(const char* format);

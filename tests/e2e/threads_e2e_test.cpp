@@ -37,6 +37,12 @@ const std::vector<Point>& many_points() {
   return points;
 }
 
+// More points than a block of parsed text holds.
+const std::vector<Point>& more_points() {
+  static const std::vector<Point> points = random_points(16000);
+  return points;
+}
+
 using point_files::as_node;
 using point_files::as_ply;
 using point_files::as_raw;
@@ -70,6 +76,22 @@ std::string broken_finalization() {
   return broken.replace(broken.find(count), count.size(), "# npoints 5040\n");
 }
 
+// Text across several parsing blocks with CRLF line ends, and comments and
+// lines that are no points here and there, the warnings of the first and
+// the count of all compared.
+std::string untidy_text() {
+  const std::string lines = as_text(more_points());
+  std::string text;
+  int count = 0;
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = lines.find('\n', at);
+    text += lines.substr(at, end - at) + "\r\n";
+    if (++count % 1500 == 0) text += "# comment\r\nnot a point\r\n";
+    at = end + 1;
+  }
+  return text;
+}
+
 std::string data_file(const char* name) { return testutil::read_file(std::string(TRILACE_TEST_DATA "/") + name); }
 
 struct Input {
@@ -92,6 +114,9 @@ const Input kInputs[] = {
     {"TextFinalize", "in.txt", [] { return as_text(many_points()); }, {"-finalize"}, false, &many_points()},
     {"TextFinalizeStdin", "in.txt", [] { return as_text(many_points()); }, {"-itxt", "-finalize"}, true, nullptr},
     {"TextBoxPass", "in.txt", [] { return as_text(many_points()); }, {}, false, &many_points()},
+    {"UntidyTextFinalize", "in.txt", untidy_text, {"-finalize"}, false, &more_points()},
+    {"UntidyTextBoxPass", "in.txt", untidy_text, {}, false, &more_points()},
+    {"UntidyTextStdin", "in.txt", untidy_text, {"-itxt", "-finalize"}, true, nullptr},
     {"NodeFinalize", "in.node", [] { return as_node(many_points()); }, {"-finalize"}, false, &many_points()},
     {"RawFinalize", "in.raw", [] { return as_raw(many_points()); }, {"-finalize"}, false, &many_points()},
     {"RawSpilled", "in.raw", [] { return as_raw(many_points()); }, {"-finalize", "-buffer", "0.001"}, false, &many_points()},
