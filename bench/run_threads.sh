@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # -threads benchmark: the same runs with -threads 1 and -threads 2, in turn,
 # on a finalized SPB stream, on a text file with -finalize and on raw floats
-# with -finalize; every run's mesh is compared with that of -threads 1.
+# (4M and 16M) with -finalize; every run's mesh is compared with that of
+# -threads 1. Besides wall, CPU and peak memory it reports the context
+# switches, where the hand-offs between the threads show.
 #
 # usage: bench/run_threads.sh
 # environment (all optional):
@@ -39,12 +41,13 @@ make_points() { log "generating $5"; $PY "$ROOT/bench/make_points.py" "$@"; }
 make_points uniform 4000000 random txt "$S/u4.txt"
 log "finalizing u4.txt beforehand at level 8"
 "$SPGEN" -i "$S/u4.txt" -f spb-le -level 8 -order row -o "$S/u4.spb"
+make_points uniform 4000000 random raw "$S/u4.raw"
 make_points uniform 16000000 random raw "$S/u16.raw"
 
 # --- measuring -------------------------------------------------------------------
 
 calc() { awk "BEGIN { printf \"$1\", $2 }"; }
-declare -A WALLS CPUS RSSES
+declare -A WALLS CPUS RSSES SWITCHES
 
 # key threads args...: one run under GNU time after a sync; the figures are
 # appended to the key's lists, and the mesh must be that of -threads 1.
@@ -52,12 +55,13 @@ run() {
   local key=$1 threads=$2
   shift 2
   sync
-  /usr/bin/time -f '%e %M %U %S' -o "$S/time.txt" \
+  /usr/bin/time -f '%e %M %U %S %c %w' -o "$S/time.txt" \
     "$TRILACE" "$@" -o$OUTPUT -o "$S/mesh.$threads" -threads "$threads" 2>"$S/err.txt" ||
     die "$key: $* failed: $(tail -3 "$S/err.txt")"
-  local wall rss user sys
-  read -r wall rss user sys < <(tail -1 "$S/time.txt")
+  local wall rss user sys involuntary voluntary
+  read -r wall rss user sys involuntary voluntary < <(tail -1 "$S/time.txt")
   WALLS[$key]+=" $wall"
+  SWITCHES[$key]+=" $((involuntary + voluntary))"
   CPUS[$key]+=" $(calc '%.2f' "$user + $sys")"
   RSSES[$key]+=" $rss"
   log "$key: ${wall}s wall, $(calc '%.2f' "$user + $sys")s cpu, ${rss} KiB"
@@ -79,6 +83,7 @@ pair() {
 }
 pair u4_spb -i "$S/u4.spb"
 pair u4_txt -i "$S/u4.txt" -finalize
+pair u4_raw -i "$S/u4.raw" -finalize
 pair u16_raw -i "$S/u16.raw" -finalize
 
 # --- report ----------------------------------------------------------------------
@@ -89,18 +94,20 @@ w() { med "${WALLS[$1]}"; }
   echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); commit $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown);" \
     "$(nproc) cores; load average at the end $(cut -d' ' -f1-3 /proc/loadavg); output $OUTPUT."
   echo
-  echo "| run | points | -threads 1 s | -threads 2 s | ratio | CPU s (1 / 2) | peak RSS MiB (1 / 2) |"
-  echo "|---|---:|---:|---:|---:|---:|---:|"
-  for key in u4_spb u4_txt u16_raw; do
+  echo "| run | points | -threads 1 s | -threads 2 s | ratio | CPU s (1 / 2) | peak RSS MiB (1 / 2) | context switches (1 / 2) |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+  for key in u4_spb u4_txt u4_raw u16_raw; do
     echo "| $key | $(points $key) | $(w ${key}_t1) | $(w ${key}_t2) |" \
       "$(calc '%.2f' "$(w ${key}_t2) / $(w ${key}_t1)") |" \
       "$(med "${CPUS[${key}_t1]}") / $(med "${CPUS[${key}_t2]}") |" \
-      "$(calc '%.1f' "$(med "${RSSES[${key}_t1]}") / 1024") / $(calc '%.1f' "$(med "${RSSES[${key}_t2]}") / 1024") |"
+      "$(calc '%.1f' "$(med "${RSSES[${key}_t1]}") / 1024") / $(calc '%.1f' "$(med "${RSSES[${key}_t2]}") / 1024") |" \
+      "$(med "${SWITCHES[${key}_t1]}") / $(med "${SWITCHES[${key}_t2]}") |"
   done
   echo
   echo "Whole processes under GNU time, medians of $RUNS runs made in turn. u4_spb: 4M uniform"
   echo "points finalized beforehand (level 8, row order); u4_txt: the same points in random order"
-  echo "as text, -finalize; u16_raw: 16M uniform points in random order as raw floats, -finalize."
+  echo "as text, -finalize; u4_raw and u16_raw: 4M and 16M uniform points in random order as raw"
+  echo "floats, -finalize."
   echo "Every -threads 2 mesh was compared byte for byte with the -threads 1 mesh."
 } | tee "$RESULTS"
 log "results kept in $RESULTS"
