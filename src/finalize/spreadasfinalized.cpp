@@ -162,7 +162,8 @@ void SPreadAsFinalized::for_each_point_in_box(Visit visit) {
 // on the order of its terms, so the tree is the one a single pass makes.
 void SPreadAsFinalized::count_points_in_leaves(unsigned threads) {
   const uint64_t points = cache_->size();
-  const uint64_t parts = std::min<uint64_t>(threads, points / kPointsPerPart);
+  const uint64_t parts =
+      std::min<uint64_t>({threads, kMostParts, points / kPointsPerPart});
   if (parts < 2) {
     for_each_point_in_box([this](const float* p) { tree_.count_in_leaf(p[0], p[1]); });
     return;

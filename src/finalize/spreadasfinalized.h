@@ -96,8 +96,10 @@ class SPreadAsFinalized : public SPreader {
     }
   }
   // The second pass in parts: at least this many points a part, read this
-  // many at a time.
+  // many at a time, and at most kMostParts parts, each with a count for
+  // every node of the tree (up to 16 MB each).
   static constexpr uint64_t kPointsPerPart = 4096;
+  static constexpr uint64_t kMostParts = 8;
   static constexpr uint64_t kChunkPoints = 1 << 16;
 
   bool in_tree(const float* p) const;

@@ -391,7 +391,8 @@ bool SPreader_txt::parses_lines_apart() const {
 
 void SPreader_txt::parse_in_threads(unsigned threads) {
   if (threads < 2 || !parses_lines_apart()) return;
-  blocks_ = std::make_unique<TextBlocks>(file, parse_string, point_d, threads - 1);
+  const unsigned workers = std::min(threads - 1, TextBlocks::kMostWorkers);
+  blocks_ = std::make_unique<TextBlocks>(file, parse_string, point_d, workers);
 }
 
 bool SPreader_txt::read_from_blocks() {

@@ -35,6 +35,10 @@ class TextBlocks {
  public:
   enum Item { kEnd, kPoint, kSkipped };
   static constexpr size_t kKeptTexts = 6;
+  // Sixteen threads parse text far faster than a triangulation takes its
+  // points; more would only hold more blocks (two for each, half a
+  // megabyte a block).
+  static constexpr unsigned kMostWorkers = 15;
 
   // Reads `file` from where it stands; `start_point` is the reader's point
   // before the first of these lines (its coordinates that the parse string
