@@ -8,16 +8,26 @@
 
 TextBlocks::TextBlocks(FILE* file, const char* parse_string, const double* start_point,
                        unsigned workers)
-    : file_(file), parse_string_(parse_string), ring_(2 * (size_t{workers} + 1)) {
+    : file_(file),
+      parse_string_(parse_string),
+      ring_(2 * (size_t{workers} + 1)),
+      wanted_workers_(workers) {
   std::copy(start_point, start_point + 3, start_point_);
-  workers_.reserve(workers);
-  for (unsigned i = 0; i < workers; i++) {
+}
+
+// The workers start with the first read, so that inputs opened long before
+// they are read (one of several) hold no idle threads.
+void TextBlocks::start() {
+  started_ = true;
+  workers_.reserve(wanted_workers_);
+  for (unsigned i = 0; i < wanted_workers_; i++) {
     try {
       workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
       break;  // fewer workers: the caller parses what they leave
     }
   }
+  for (Block& block : ring_) refill(block);
 }
 
 TextBlocks::~TextBlocks() {
@@ -141,10 +151,7 @@ TextBlocks::Block* TextBlocks::block_to_read() {
 }
 
 TextBlocks::Item TextBlocks::next(double* point, const char*& skipped) {
-  if (!started_) {
-    started_ = true;
-    for (Block& block : ring_) refill(block);
-  }
+  if (!started_) start();
   while (Block* block = block_to_read()) {
     const Parsed& parsed = block->parsed;
     if (next_skip_ < parsed.skips.size() && parsed.skips[next_skip_] == next_point_) {

@@ -77,6 +77,7 @@ class TextBlocks {
   const char* parse_string_;
   double start_point_[3];
   std::vector<Block> ring_;
+  unsigned wanted_workers_;
   std::vector<char> carry_;  // the start of a line the last chunk cut
   bool file_ended_ = false;
   uint64_t filled_ = 0;      // blocks filled, in order
@@ -93,6 +94,7 @@ class TextBlocks {
   std::exception_ptr failure_;
   std::vector<std::thread> workers_;
 
+  void start();
   bool fill(std::vector<char>& text);
   void skip_rest_of_line(std::vector<char>& text);
   void refill(Block& block);
