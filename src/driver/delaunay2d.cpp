@@ -187,7 +187,7 @@ std::unique_ptr<Progress> progress_line(const Options& options, int64_t announce
 std::unique_ptr<SPreader> finalize_stream(std::unique_ptr<SPreader> reader,
                                           const Options& options) {
   check_datatype(*reader);
-  if (options.threads > 1 && !reader->reads_in_threads()) {
+  if (options.threads > 1 && reader->wants_a_thread()) {
     reader = std::make_unique<SPreadInThread>(std::move(reader));
   }
   auto finalized = std::make_unique<SPreadAsFinalized>();
@@ -305,8 +305,8 @@ int run(int argc, char** argv) {
     max_edge = decorator.get();
     writer = std::move(decorator);
   }
-  // With more than one thread the reader and the writer (when it is worth
-  // it) each run in a thread of their own beside the triangulation in this
+  // With more than one thread the reader and the writer, each where it is
+  // worth it, run in a thread of their own beside the triangulation in this
   // one; the reader starts reading ahead only once the output is ready.
   SMwriteInThread* threaded_writer = nullptr;
   if (options.threads > 1 && writer_worth_a_thread(output)) {
@@ -314,7 +314,7 @@ int run(int argc, char** argv) {
     threaded_writer = decorator.get();
     writer = std::move(decorator);
   }
-  if (options.threads > 1 && !reader->reads_in_threads()) {
+  if (options.threads > 1 && reader->wants_a_thread()) {
     reader = std::make_unique<SPreadInThread>(std::move(reader));
   }
   writer->set_nverts(reader->npoints);

@@ -188,9 +188,11 @@ class SPreader {
   // False: the reader has put itself back at the start.
   virtual bool compute_bounding_box();
   virtual int read_event() = 0;
-  // True when the reader spreads its decoding over threads of its own: a
-  // thread around it would only add a hand-off.
-  virtual bool reads_in_threads() const { return false; }
+  // Whether reading ahead in a thread of its own pays for the hand-off of
+  // every event to another thread: not for binary records that cost less
+  // to decode than to hand over, nor for a reader that spreads its parsing
+  // over threads of its own.
+  virtual bool wants_a_thread() const { return true; }
   virtual void close(bool close_file = true);
   // Lines for the verbose report at the end of a run, when the reader has
   // any to add.

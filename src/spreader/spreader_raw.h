@@ -26,6 +26,7 @@ class SPreader_raw : public SPreader {
   // rewound, so it must be seekable.
   bool open(FILE* stream, bool compute);
   int read_event() override;
+  bool wants_a_thread() const override { return false; }
   void close(bool close_file = true) override;
   bool compute_bounding_box() override;
 

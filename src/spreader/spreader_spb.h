@@ -31,6 +31,7 @@ class SPreader_spb : public SPreader {
   // Reads the header and the first block; p_count is 0 on success.
   bool open(FILE* file);
   int read_event() override;
+  bool wants_a_thread() const override { return false; }
   void close(bool close_file = true) override;
 
  private:

@@ -98,7 +98,7 @@ class SPreader_txt : public SPreader {
   // this thread (see TextBlocks); the points, messages and counts are those
   // of one thread. Called after open and settle_offset; open ends it.
   void parse_in_threads(unsigned threads);
-  bool reads_in_threads() const override { return blocks_ != nullptr; }
+  bool wants_a_thread() const override { return blocks_ == nullptr; }
   // The next listed file with its first line in the buffer, or none (the
   // buffer is then released).
   FILE* open_next_file();

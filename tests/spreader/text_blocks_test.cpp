@@ -34,7 +34,7 @@ Reading read_text(const std::string& text, unsigned threads, const char* parse_s
   if (reader.open(file)) {
     reader.set_parse_string(parse_string);
     reader.parse_in_threads(threads);
-    EXPECT_EQ(reader.reads_in_threads(), threads > 1 && strchr(parse_string, ':') == nullptr);
+    EXPECT_EQ(reader.wants_a_thread(), threads == 1 || strchr(parse_string, ':') != nullptr);
     for (int event; (event = reader.read_event()) != 0;) {
       reading.points.insert(reading.points.end(), reader.point_d, reader.point_d + 3);
     }
