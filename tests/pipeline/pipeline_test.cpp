@@ -5,10 +5,13 @@
 // stage's thread waits on a full channel does not hang.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "block_channel.h"
 #include "failure.h"
 #include "smwriteinthread.h"
 #include "spreadinthread.h"
@@ -207,6 +210,36 @@ TEST(SMwriteInThread, AFailedWriteReachesTheCallerWithItsMessageAndStatus) {
       EXPECT_EQ(failure.status(), 3);
     }
   }
+}
+
+// A waiting consumer sleeps until half the ring is sent; fewer blocks must
+// still reach it when the producer waits for them to be used (a writer's
+// header call) or ends the stream, or the run would hang.
+TEST(BlockChannel, FewerBlocksThanHalfTheRingReachAWaitingConsumer) {
+  BlockChannel<int> channel(8, 4);
+  std::vector<int> received;
+  std::thread consumer([&] {
+    while (const BlockChannel<int>::Block* block = channel.next_full()) {
+      received.insert(received.end(), block->begin(), block->end());
+      channel.give_back();
+    }
+  });
+  const auto send = [&](int value) {
+    BlockChannel<int>::Block* block = channel.next_free();
+    ASSERT_NE(block, nullptr);
+    block->push_back(value);
+    channel.send();
+  };
+  // Time for the consumer to wait on the empty channel (were it not waiting
+  // yet, it would take the block without waiting and prove nothing).
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  send(1);
+  ASSERT_TRUE(channel.wait_drained());
+  EXPECT_EQ(received, std::vector<int>{1});
+  send(2);
+  channel.finish();
+  consumer.join();
+  EXPECT_EQ(received, (std::vector<int>{1, 2}));
 }
 
 }  // namespace
