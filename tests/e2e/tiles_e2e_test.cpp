@@ -17,7 +17,7 @@
 
 #include "mesh_check.h"
 #include "point_sets.h"
-#include "smwriter_max_edge.h"
+#include "edge_limit.h"
 #include "streamgen.h"
 #include "testutil.h"
 
@@ -576,14 +576,14 @@ TEST(MaxEdge, TheLengthIsComparedExactly) {
   const float near[3] = {0, 1, 0};
   const float beside[3] = {1.0f + 0x1p-23f, 0x1p-30f, 0};
   const double limit = 1.0 + 0x1p-23;
-  EXPECT_FALSE(SMwriter_max_edge::has_longer_edge(origin, far, near, 1.5));
-  EXPECT_FALSE(SMwriter_max_edge::has_longer_edge(origin, far, near, std::sqrt(2.0) + 0.01));
-  EXPECT_FALSE(SMwriter_max_edge::has_longer_edge(origin, far, near, 1.42));
+  EXPECT_FALSE(EdgeLimit::has_longer_edge(origin, far, near, 1.5));
+  EXPECT_FALSE(EdgeLimit::has_longer_edge(origin, far, near, std::sqrt(2.0) + 0.01));
+  EXPECT_FALSE(EdgeLimit::has_longer_edge(origin, far, near, 1.42));
   // (1 + 2^-23)² + 2^-60 rounds to (1 + 2^-23)² in double.
   const float corner[3] = {0, 0x1p-30f, 0};
-  EXPECT_TRUE(SMwriter_max_edge::has_longer_edge(corner, far, corner, limit));
-  EXPECT_FALSE(SMwriter_max_edge::has_longer_edge(origin, far, origin, limit));
-  EXPECT_TRUE(SMwriter_max_edge::has_longer_edge(origin, beside, origin, limit));
+  EXPECT_TRUE(EdgeLimit::has_longer_edge(corner, far, corner, limit));
+  EXPECT_FALSE(EdgeLimit::has_longer_edge(origin, far, origin, limit));
+  EXPECT_TRUE(EdgeLimit::has_longer_edge(origin, beside, origin, limit));
 }
 
 }  // namespace
