@@ -55,14 +55,6 @@ int exact_sign(double xa, double xb, double ya, double yb, double limit) {
 
 }  // namespace
 
-bool EdgeLimit::longer(const float* a, const float* b) const {
-  const double dx = double{a[0]} - double{b[0]};
-  const double dy = double{a[1]} - double{b[1]};
-  const double length = dx * dx + dy * dy;
-  // A few roundings apart at most: the plain sums decide all but the edges
-  // whose length is within a hair of the limit.
-  constexpr double kMargin = 1e-12;
-  if (length > square_ * (1.0 + kMargin)) return true;
-  if (length < square_ * (1.0 - kMargin)) return false;
+bool EdgeLimit::longer_exactly(const float* a, const float* b) const {
   return exact_sign(a[0], b[0], a[1], b[1], length_) > 0;
 }

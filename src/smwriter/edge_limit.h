@@ -13,7 +13,10 @@
 class EdgeLimit {
  public:
   // `length` > 0.
-  explicit EdgeLimit(double length) : length_(length), square_(length * length) {}
+  explicit EdgeLimit(double length)
+      : length_(length),
+        above_(length * length * (1.0 + kMargin)),
+        below_(length * length * (1.0 - kMargin)) {}
 
   // Whether the triangle a, b, c (x, y first) is left out; counts it if so.
   bool leaves_out(const float* a, const float* b, const float* c) {
@@ -30,10 +33,24 @@ class EdgeLimit {
   }
 
  private:
-  bool longer(const float* a, const float* b) const;
+  // A few roundings apart at most: the plain sums decide all but the edges
+  // whose squared length is within a hair of the limit's square.
+  static constexpr double kMargin = 1e-12;
+
+  // Inline: three calls a triangle, each nearly always decided at once.
+  bool longer(const float* a, const float* b) const {
+    const double dx = double{a[0]} - double{b[0]};
+    const double dy = double{a[1]} - double{b[1]};
+    const double square = dx * dx + dy * dy;
+    if (square > above_) return true;
+    if (square < below_) return false;
+    return longer_exactly(a, b);
+  }
+  bool longer_exactly(const float* a, const float* b) const;
 
   double length_;
-  double square_;
+  double above_;  // squares beyond are longer
+  double below_;  // squares below are not
   int64_t left_out_ = 0;
 };
 
