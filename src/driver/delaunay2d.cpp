@@ -24,6 +24,7 @@
 #include "smwriteinthread.h"
 #include "smwriter.h"
 #include "smwriter_max_edge.h"
+#include "smwriter_raster.h"
 #include "spfeed.h"
 #include "spreadasfinalized.h"
 #include "spreader.h"
@@ -263,6 +264,20 @@ std::unique_ptr<SPreader> open_inputs(const Options& options,
   return inputs;
 }
 
+// With -max-edge (`length` > 0): a raster tests the lengths itself; any
+// other writer gets the filtering writer in front of it. Null without.
+const EdgeLimit* limit_edges(std::unique_ptr<SMwriter>& writer, double length) {
+  if (length <= 0) return nullptr;
+  if (auto* raster = dynamic_cast<SMwriter_raster*>(writer.get())) {
+    raster->limit_edges(length);
+    return raster->edge_limit();
+  }
+  auto decorator = std::make_unique<SMwriter_max_edge>(std::move(writer), length);
+  const EdgeLimit* limit = &decorator->limit();
+  writer = std::move(decorator);
+  return limit;
+}
+
 // The run from the command line to the committed output. A failure below
 // throws; everything begun here is undone by the unwinding.
 int run(int argc, char** argv) {
@@ -299,12 +314,7 @@ int run(int argc, char** argv) {
       create_writer(output, options.output, staged, *reader, options.raster,
                     options.temp_directory, options.ascii, options.verbose);
   SMwriter* written = writer.get();  // what the output holds
-  SMwriter_max_edge* max_edge = nullptr;
-  if (options.max_edge > 0) {
-    auto decorator = std::make_unique<SMwriter_max_edge>(std::move(writer), options.max_edge);
-    max_edge = decorator.get();
-    writer = std::move(decorator);
-  }
+  const EdgeLimit* edge_limit = limit_edges(writer, options.max_edge);
   // With more than one thread the reader and the writer, each where it is
   // worth it, run in a thread of their own beside the triangulation in this
   // one; the reader starts reading ahead only once the output is ready.
@@ -347,9 +357,9 @@ int run(int argc, char** argv) {
     if (threaded_writer != nullptr) threaded_writer->wait_until_written();
     reader->report(stderr);
     if (tally) tally->report(stderr);
-    if (max_edge) {
+    if (edge_limit) {
       fprintf(stderr, "max-edge: %" PRId64 " triangles with an edge longer than %g left out\n",
-              max_edge->left_out(), options.max_edge);
+              edge_limit->left_out(), options.max_edge);
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     fprintf(stderr, "trilace: needed %g seconds\n", seconds.count());

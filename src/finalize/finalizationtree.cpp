@@ -36,6 +36,10 @@ void FinalizationTree::open(const float* bb_min, const float* bb_max, uint64_t n
   child_.push_back(0);
   emitted_.clear();
   emit_next_ = 0;
+  coherent_ = true;
+  held_.clear();
+  incomplete_points_ = 0;
+  held_points_ = 0;
   open_grid();
 }
 
@@ -282,8 +286,12 @@ void FinalizationTree::arm() {
     }
     node.empty = node.remaining == 0;
   }
-  uint32_t rank = 0;
-  for_each_waiting_leaf([&](uint32_t leaf) { nodes_[leaf].rank = rank++; });
+  planned_.clear();
+  planned_.reserve(leaf_count_);
+  for_each_waiting_leaf([&](uint32_t leaf) {
+    nodes_[leaf].rank = static_cast<uint32_t>(planned_.size());
+    planned_.push_back(nodes_[leaf].remaining);
+  });
   for (uint32_t n = 0; n < nodes_.size(); n++) {
     if (nodes_[n].state == INCOMPLETE && nodes_[n].empty) on_complete(n);
   }
@@ -294,9 +302,42 @@ uint32_t FinalizationTree::route(float x, float y) {
   Node& leaf = nodes_[n];
   if (leaf.state == EMITTED) return kNone;
   // A leaf that already had all its points (the input changed since it was
-  // counted) takes the extra ones while it waits.
-  if (leaf.remaining > 0 && --leaf.remaining == 0 && leaf.state == INCOMPLETE) on_complete(n);
+  // counted) takes the extra ones while it waits. An incomplete leaf has
+  // points to come (empty leaves completed when armed), and completes
+  // holding exactly the points it was counted with.
+  if (leaf.state == INCOMPLETE) {
+    incomplete_points_++;
+    if (--leaf.remaining == 0) {
+      incomplete_points_ -= planned_[leaf.rank];
+      on_complete(n);
+    }
+  }
   return n;
+}
+
+void FinalizationTree::set_coherent(bool coherent) {
+  const bool resumes = coherent && !coherent_;
+  coherent_ = coherent;
+  if (resumes) release_held();
+}
+
+// The held leaves go out in depth-first order, as the leaves left at the end
+// do: a flood from neighbour to neighbour would wind through the whole
+// region and leave the engine a front as long as the flood's path. A leaf
+// passed over because no neighbour was out yet goes out in the cascades
+// after; one not eligible at all waits, as any ready leaf does, for a
+// neighbour to complete or go out.
+void FinalizationTree::release_held() {
+  std::sort(held_.begin(), held_.end(),
+            [this](uint32_t a, uint32_t b) { return nodes_[a].rank < nodes_[b].rank; });
+  const size_t first = emitted_.size();
+  for (const uint32_t leaf : held_) {
+    if (nodes_[leaf].state == READY && is_eligible(leaf)) emit(leaf);
+  }
+  held_.clear();
+  held_points_ = 0;
+  const size_t end = emitted_.size();
+  for (size_t i = first; i < end; i++) cascade_from(emitted_[i]);
 }
 
 void FinalizationTree::on_complete(uint32_t leaf) {
@@ -306,17 +347,23 @@ void FinalizationTree::on_complete(uint32_t leaf) {
     cascade_from(leaf);
     return;
   }
-  if (!coherent_) return;
+  if (!coherent_) {
+    held_.push_back(leaf);
+    held_points_ += planned_[nodes_[leaf].rank];
+    return;
+  }
   // The leaf itself, or a ready neighbour that waited only for it.
   work_.assign(1, leaf);
   for_each_neighbour(box_of(leaf), [this](uint32_t other) {
     if (other != kNone && nodes_[other].state == READY) work_.push_back(other);
   });
-  for (const uint32_t candidate : work_) {
-    if (nodes_[candidate].state == READY && is_eligible(candidate)) {
-      emit(candidate);
-      cascade_from(candidate);
-    }
+  for (const uint32_t candidate : work_) emit_if_eligible(candidate);
+}
+
+void FinalizationTree::emit_if_eligible(uint32_t leaf) {
+  if (nodes_[leaf].state == READY && is_eligible(leaf)) {
+    emit(leaf);
+    cascade_from(leaf);
   }
 }
 

@@ -67,8 +67,16 @@ class FinalizationTree {
   // Whether complete leaves go out while the stream runs. An input in random
   // order completes its leaves in random order, near its end; emitting them
   // then would leave the engine a front full of holes, so the caller turns
-  // this off while most of what was read still waits.
-  void set_coherent(bool coherent) { coherent_ = coherent; }
+  // this off while most of what was read still waits for leaves that are
+  // incomplete. The leaves that complete meanwhile are held, and go out when
+  // it is turned on again (tiles in scan order: each tile's leaves complete
+  // together at its end, after a stretch of points in random order).
+  void set_coherent(bool coherent);
+  bool coherent() const { return coherent_; }
+  // The points routed to leaves that still wait for some of theirs.
+  uint64_t incomplete_points() const { return incomplete_points_; }
+  // The points of the leaves held while not coherent.
+  uint64_t held_points() const { return held_points_; }
   // After the last point: every leaf not emitted yet is emitted, in
   // depth-first order. Returns the number of leaves that had not received
   // all their counted points (the input changed between the passes).
@@ -174,6 +182,10 @@ class FinalizationTree {
   std::vector<uint32_t> emitted_;  // leaves in emission order
   size_t emit_next_ = 0;
   bool coherent_ = true;
+  std::vector<uint32_t> held_;     // leaves completed while not coherent
+  uint64_t incomplete_points_ = 0;
+  uint64_t held_points_ = 0;
+  std::vector<uint64_t> planned_;  // by rank: the points each leaf was counted with
   std::vector<uint32_t> work_;     // leaves to try after a completion
   uint64_t leaf_count_ = 0;
   int min_leaf_depth_ = 0, max_leaf_depth_ = 0;
@@ -196,6 +208,8 @@ class FinalizationTree {
   bool is_eligible(uint32_t leaf) const;
   void emit(uint32_t leaf);
   void cascade_from(uint32_t leaf);
+  void emit_if_eligible(uint32_t leaf);
+  void release_held();
   uint32_t neighbour(const Box& box, int side, float along) const;
 };
 

@@ -248,15 +248,30 @@ int SPreadAsFinalized::read_event() {
     }
     points_read_++;
     if (!in_tree(p)) return pass_on(p);
-    // Leaves go out as they complete while the input is spatially coherent:
-    // then only a band of the points read so far waits.
-    const uint64_t waiting = blocks_.points();
-    tree_.set_coherent(waiting < kFewWaiting || 4 * waiting <= points_read_);
+    tree_.set_coherent(stays_coherent());
     const uint32_t leaf = tree_.route(p[0], p[1]);
     if (leaf == FinalizationTree::kNone) return pass_on(p);
     if (blocks_.over_budget()) spill_waiting();
     blocks_.append(tree_.waiting(leaf), p);
   }
+}
+
+// Leaves go out as they complete while the input is spatially coherent: then
+// only a band of the points read so far waits for leaves still incomplete.
+// Once off, emission resumes at lower thresholds, so that each return (which
+// sorts every leaf held meanwhile) follows a stretch of input that grows with
+// the input; and only while at least as many points are still to come as
+// the held leaves keep waiting. Tiles in scan order resume at the end of
+// each tile. Near the end of an input in random order the held leaves are
+// riddled with incomplete ones: releasing them would only fill the engine
+// with triangles that cannot be finalized before the end, and free memory
+// that nothing would use again.
+bool SPreadAsFinalized::stays_coherent() const {
+  const uint64_t waiting = tree_.incomplete_points();
+  if (tree_.coherent()) return waiting < kFewWaiting || 4 * waiting <= points_read_;
+  const uint64_t to_come = static_cast<uint64_t>(npoints) - points_read_;
+  return (waiting < kFewWaiting / 2 || 8 * waiting <= points_read_) &&
+         tree_.held_points() <= to_come;
 }
 
 // Waiting points in memory go to the file, leaf after leaf in the order in

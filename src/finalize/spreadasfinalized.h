@@ -108,6 +108,7 @@ class SPreadAsFinalized : public SPreader {
   template <typename Visit>
   void for_each_point_in_box(Visit visit);
   void start_leaf(uint32_t leaf);
+  bool stays_coherent() const;
   void spill_waiting();
   int pass_on(const float* point);
 };

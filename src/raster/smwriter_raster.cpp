@@ -24,15 +24,16 @@ void SMwriter_raster::close_stream(FILE*& file) const {
 }
 
 void SMwriter_raster::write_vertex(const float* v_pos_f) {
-  double xyz[3];
-  for (int i = 0; i < 3; i++)
-    xyz[i] = static_cast<double>(v_pos_f[i]) + (offset_d ? offset_d[i] : 0.0);
-  vertices_.insert(v_count, xyz);
+  vertices_.insert(v_count, v_pos_f);
   v_count++;
 }
 
-const double* SMwriter_raster::vertex(int64_t index) const {
-  const double* xyz = vertices_.find(index);
+void SMwriter_raster::true_coordinates(const float* v, double* xyz) const {
+  for (int i = 0; i < 3; i++) xyz[i] = static_cast<double>(v[i]) + (offset_d ? offset_d[i] : 0.0);
+}
+
+const float* SMwriter_raster::vertex(int64_t index) const {
+  const float* xyz = vertices_.find(index);
   if (xyz == nullptr) {
     fail_output(("a triangle uses vertex " + std::to_string(index) +
                  ", which is not written or already finalized")
@@ -42,11 +43,16 @@ const double* SMwriter_raster::vertex(int64_t index) const {
 }
 
 void SMwriter_raster::write_triangle(const int64_t* t_idx, const bool* t_final) {
-  rasterizer_.rasterize(vertex(t_idx[0]), vertex(t_idx[1]), vertex(t_idx[2]));
+  const float* corner[3] = {vertex(t_idx[0]), vertex(t_idx[1]), vertex(t_idx[2])};
+  if (!limit_ || !limit_->leaves_out(corner[0], corner[1], corner[2])) {
+    double xyz[3][3];
+    for (int k = 0; k < 3; k++) true_coordinates(corner[k], xyz[k]);
+    rasterizer_.rasterize(xyz[0], xyz[1], xyz[2]);
+    f_count++;
+  }
   for (int k = 0; k < 3; k++) {
     if (t_final[k]) vertices_.erase(t_idx[k]);
   }
-  f_count++;
 }
 
 void SMwriter_raster::write_triangle(const int64_t* t_idx) {

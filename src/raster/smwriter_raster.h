@@ -1,7 +1,8 @@
 // Common ground of the writers that rasterize the mesh into an elevation
 // grid (GeoTIFF, ESRI ASCII grid) instead of storing it. Each triangle is
 // rasterized the moment it arrives and then forgotten; the writer keeps the
-// true coordinates of the vertices still in use and drops each one at the
+// coordinates of the vertices still in use (as the engine gives them; the
+// offset is added for each triangle) and drops each one at the
 // triangle that finalizes it (or at its write_finalized record), so its own
 // memory follows the mesh's front. The raster lives in a mapped file, never
 // in the heap. A subclass's open maps the storage and hands it to
@@ -15,8 +16,10 @@
 #define TRILACE_SMWRITER_RASTER_H
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "edge_limit.h"
 #include "raster_cells.h"
 #include "raster_grid.h"
 #include "smwriter.h"
@@ -31,6 +34,14 @@ class SMwriter_raster : public SMwriter {
   void write_triangle(const int64_t* t_idx) override;
   void write_finalized(int64_t final_idx) override;
   void close(bool close_file = true, bool update_counts = true) override;
+
+  // From now on a triangle with an edge longer than `length` (> 0) is not
+  // rasterized: its cells keep nodata unless a triangle kept covers them.
+  // The raster holds every vertex anyway, so it tests the lengths on its
+  // own table instead of behind a filtering writer's second one.
+  void limit_edges(double length) { limit_.emplace(length); }
+  // The limit set, or nullptr.
+  const EdgeLimit* edge_limit() const { return limit_ ? &*limit_ : nullptr; }
 
   // Vertices whose coordinates are held (written and not yet finalized).
   size_t vertices_held() const { return vertices_.size(); }
@@ -58,9 +69,12 @@ class SMwriter_raster : public SMwriter {
   RasterCells cells_;
 
  private:
-  const double* vertex(int64_t index) const;
+  const float* vertex(int64_t index) const;
+  // The true coordinates of a vertex held.
+  void true_coordinates(const float* v, double* xyz) const;
 
   VertexTable vertices_;
+  std::optional<EdgeLimit> limit_;
   TriangleRasterizer rasterizer_;
   bool open_ = false;
 };

@@ -1,6 +1,7 @@
 // The coordinates of the vertices a raster writer still needs, by vertex
-// number, in the front-following table of index_table.h: entries leave when
-// their vertex is finalized.
+// number, as the engine hands them over (floats in the stream's frame), in
+// the front-following table of index_table.h: entries leave when their
+// vertex is finalized.
 #ifndef TRILACE_VERTEX_TABLE_H
 #define TRILACE_VERTEX_TABLE_H
 
@@ -13,13 +14,13 @@
 class VertexTable {
  public:
   // Stores (or replaces) the x, y, z of vertex `key` (>= 0).
-  void insert(int64_t key, const double* xyz) {
-    std::array<double, 3>& slot = table_[key];
+  void insert(int64_t key, const float* xyz) {
+    std::array<float, 3>& slot = table_[key];
     for (int k = 0; k < 3; k++) slot[k] = xyz[k];
   }
   // The x, y, z of vertex `key`, or nullptr when it is not held.
-  const double* find(int64_t key) const {
-    const std::array<double, 3>* xyz = table_.find(key);
+  const float* find(int64_t key) const {
+    const std::array<float, 3>* xyz = table_.find(key);
     return xyz != nullptr ? xyz->data() : nullptr;
   }
   void erase(int64_t key) { table_.erase(key); }
@@ -27,7 +28,7 @@ class VertexTable {
   size_t capacity() const { return table_.capacity(); }
 
  private:
-  IndexTable<std::array<double, 3>> table_;
+  IndexTable<std::array<float, 3>> table_;
 };
 
 #endif

@@ -13,16 +13,16 @@
 // needs a record of its own for a finalization, which SMB lacks: the driver
 // refuses -max-edge with SMB output.
 //
-// Lengths are those of the vertices' float coordinates, in the frame the
-// engine hands them over in (the offset cancels in a difference); a
-// triangle is left out when some edge's squared length exceeds the limit's
-// square, decided exactly.
+// Lengths are measured as edge_limit.h says. A raster, which writes no
+// vertex, tests the lengths itself (SMwriter_raster::limit_edges) and
+// needs no table of its own here.
 #ifndef TRILACE_SMWRITER_MAX_EDGE_H
 #define TRILACE_SMWRITER_MAX_EDGE_H
 
 #include <cstdint>
 #include <memory>
 
+#include "edge_limit.h"
 #include "index_table.h"
 #include "smwriter.h"
 
@@ -43,11 +43,7 @@ class SMwriter_max_edge : public SMwriter {
 
   // The writer behind, whose counts are those of the mesh written.
   const SMwriter& output() const { return *output_; }
-  int64_t left_out() const { return left_out_; }
-
-  // Whether some edge of the triangle a, b, c (x, y first) is longer than
-  // `max_edge`, exactly.
-  static bool has_longer_edge(const float* a, const float* b, const float* c, double max_edge);
+  const EdgeLimit& limit() const { return limit_; }
 
  private:
   struct Held {
@@ -56,9 +52,8 @@ class SMwriter_max_edge : public SMwriter {
   };
 
   std::unique_ptr<SMwriter> output_;
-  const double max_edge_;
+  EdgeLimit limit_;
   IndexTable<Held> held_;
-  int64_t left_out_ = 0;
 
   void finalize(int64_t index);
 };

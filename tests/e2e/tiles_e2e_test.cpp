@@ -17,7 +17,7 @@
 
 #include "mesh_check.h"
 #include "point_sets.h"
-#include "smwriter_max_edge.h"
+#include "edge_limit.h"
 #include "streamgen.h"
 #include "testutil.h"
 
@@ -304,6 +304,32 @@ TEST(MergedInputs, QuadrantFilesGiveTheSameGeoTiffAndTriangles) {
   }
 }
 
+// Tiles read in scan order, each in random order, with -finalize: every
+// tile's leaves complete at its end, after more points than a band of a
+// coherent input holds. They go out then, so about one tile waits at a time
+// and not the whole input; and the mesh is the Delaunay mesh of them all.
+// An integer grid puts points on the cut lines and on the tree's split
+// lines, and some points come twice.
+TEST(MergedInputs, TilesInScanOrderWaitAboutOneTileAtATime) {
+  std::vector<Point> all = scattered(360000, 5);
+  for (int x = 0; x <= 1000; x += 10) {
+    for (int y = 0; y <= 1000; y += 10) all.push_back({float(x), float(y), float((x + y) % 7)});
+  }
+  for (size_t i = 0; i < all.size(); i += 97) all.push_back(all[i]);
+  std::shuffle(all.begin(), all.end(), std::mt19937(9));
+  const auto parts = quadrants(all);
+  testutil::TempDir dir;
+  std::vector<std::string> args = {"-v", "-finalize", "-i"};
+  for (int q = 0; q < 4; q++) {
+    args.push_back(dir.file("tile" + std::to_string(q) + ".raw"));
+    testutil::write_file(args.back(), as_raw(parts[q]));
+  }
+  const mesh_check::Run run = checked_run(args, all, dir.path());
+  const auto at = run.err.find("at most ");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  EXPECT_LT(std::stoul(run.err.substr(at + 8)), 3 * parts[0].size() / 2) << run.err;
+}
+
 // One line per file up to 20 files, past them the fewest and the most;
 // the total always. File k holds a different count from every other.
 TEST(MergedInputs, VerboseCountsThePointsOfEachFile) {
@@ -550,14 +576,14 @@ TEST(MaxEdge, TheLengthIsComparedExactly) {
   const float near[3] = {0, 1, 0};
   const float beside[3] = {1.0f + 0x1p-23f, 0x1p-30f, 0};
   const double limit = 1.0 + 0x1p-23;
-  EXPECT_FALSE(SMwriter_max_edge::has_longer_edge(origin, far, near, 1.5));
-  EXPECT_FALSE(SMwriter_max_edge::has_longer_edge(origin, far, near, std::sqrt(2.0) + 0.01));
-  EXPECT_FALSE(SMwriter_max_edge::has_longer_edge(origin, far, near, 1.42));
+  EXPECT_FALSE(EdgeLimit::has_longer_edge(origin, far, near, 1.5));
+  EXPECT_FALSE(EdgeLimit::has_longer_edge(origin, far, near, std::sqrt(2.0) + 0.01));
+  EXPECT_FALSE(EdgeLimit::has_longer_edge(origin, far, near, 1.42));
   // (1 + 2^-23)² + 2^-60 rounds to (1 + 2^-23)² in double.
   const float corner[3] = {0, 0x1p-30f, 0};
-  EXPECT_TRUE(SMwriter_max_edge::has_longer_edge(corner, far, corner, limit));
-  EXPECT_FALSE(SMwriter_max_edge::has_longer_edge(origin, far, origin, limit));
-  EXPECT_TRUE(SMwriter_max_edge::has_longer_edge(origin, beside, origin, limit));
+  EXPECT_TRUE(EdgeLimit::has_longer_edge(corner, far, corner, limit));
+  EXPECT_FALSE(EdgeLimit::has_longer_edge(origin, far, origin, limit));
+  EXPECT_TRUE(EdgeLimit::has_longer_edge(origin, beside, origin, limit));
 }
 
 }  // namespace

@@ -128,6 +128,14 @@ std::string unfinalized_spb(const std::vector<Point>& points, streamgen::Order o
   return streamgen::encode_stream(points, options);
 }
 
+// The most points that waited at once, as the verbose report gives it.
+long most_points_waiting(const SPreadAsFinalized& reader) {
+  const std::string report = report_of(reader);
+  const auto at = report.find("at most ");
+  EXPECT_NE(at, std::string::npos) << report;
+  return at == std::string::npos ? -1 : std::stol(report.substr(at + 8));
+}
+
 std::multiset<Triple> as_multiset(const std::vector<Point>& points) {
   std::multiset<Triple> set;
   for (const Point& p : points) set.insert({p.x, p.y, p.z});
@@ -191,10 +199,37 @@ TEST(SPreadAsFinalized, ScanOrderKeepsFewPointsWaiting) {
   EXPECT_EQ(result.broken, "");
   EXPECT_EQ(result.points.size(), points.size());
   // The band of rows whose leaves are not complete yet, not the input.
-  const std::string report = report_of(input.reader);
-  const auto at = report.find("at most ");
-  ASSERT_NE(at, std::string::npos) << report;
-  EXPECT_LT(std::stol(report.substr(at + 8)), 40000 / 8) << report;
+  EXPECT_LT(most_points_waiting(input.reader), 40000 / 8);
+}
+
+// Tiles read one after another, each in random order: a tile's leaves
+// complete together at its end, after more points than ever wait in a band.
+// They must go out then, so that about one tile waits at a time, not the
+// whole input.
+TEST(SPreadAsFinalized, TilesInScanOrderKeepAboutOneTileWaiting) {
+  constexpr int kSide = 2, kTilePoints = 100000;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> coordinate(0.0f, 1000.0f);
+  std::vector<Point> points;
+  for (int tile = 0; tile < kSide * kSide; tile++) {
+    const float x0 = 1000.0f * (tile % kSide), y0 = 1000.0f * (tile / kSide);
+    for (int i = 0; i < kTilePoints; i++) {
+      points.push_back({x0 + coordinate(random), y0 + coordinate(random), static_cast<float>(i % 7)});
+    }
+  }
+  streamgen::Options options;
+  options.format = streamgen::Format::SPB_LE;
+  options.finalize = false;
+  options.level = 0;  // one cell: the generator keeps the input order
+  for (const uint64_t budget : {SPreadAsFinalized::kDefaultBudget, uint64_t{1} << 20}) {
+    Finalized input(streamgen::encode_stream(points, options), ".spb",
+                    SPreadAsFinalized::kLeafPoints, budget);
+    const Replay result = replay(input.reader);
+    EXPECT_EQ(result.broken, "");
+    std::multiset<Triple> got(result.points.begin(), result.points.end());
+    EXPECT_EQ(got, as_multiset(points));
+    EXPECT_LT(most_points_waiting(input.reader), 3 * kTilePoints / 2);
+  }
 }
 
 // One far point squeezes the data into a cell at the depth limit that holds

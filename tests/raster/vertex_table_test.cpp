@@ -16,7 +16,7 @@ TEST(VertexTable, AgreesWithAMapUnderAMovingFront) {
   int next = 0;
   for (int step = 0; step < 100000; step++) {
     if (random() % 2 == 0 || reference.empty()) {
-      const double xyz[3] = {static_cast<double>(next), 0.5 * next, -1.0 * next};
+      const float xyz[3] = {static_cast<float>(next), 0.5f * next, -1.0f * next};
       table.insert(next, xyz);
       reference[next] = 0.5 * next;
       next++;
@@ -31,7 +31,7 @@ TEST(VertexTable, AgreesWithAMapUnderAMovingFront) {
     ASSERT_EQ(table.size(), reference.size());
     if (step % 499 == 0) {
       for (const auto& [key, y] : reference) {
-        const double* xyz = table.find(key);
+        const float* xyz = table.find(key);
         ASSERT_NE(xyz, nullptr) << key;
         ASSERT_EQ(xyz[1], y);
       }
