@@ -34,8 +34,8 @@
 #define TRILACE_SPREADER_TXT_H
 
 #include <array>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "spreader.h"
@@ -104,7 +104,6 @@ class SPreader_txt : public SPreader {
   FILE* open_next_file();
 
  private:
-
   char line[kLineSize] = {};
   bool have_line = false;  // the buffer holds a line still to be handled
   const char* partial_field = nullptr;  // a field cut by the end of the buffer
