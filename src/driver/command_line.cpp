@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <sched.h>
+
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -176,7 +178,7 @@ const OptionRow kOptions[] = {
        if (v[0] == nullptr || v[0][0] == '\0') return w.fail(std::string(name) + " needs a directory");
        o.temp_directory = v[0];
      }},
-    {"-threads", "-threads N", 1, "threads of the run (default 1)",
+    {"-threads", "-threads N", 1, "threads of the run (default: the cores it may use)",
      [](Options& o, Walk& w, const char* name, char* const* v) {
        double threads;
        if (take_number(w, name, v[0], "a whole number of threads from 1 to 1024",
@@ -239,6 +241,13 @@ void print_usage_line() {
 void usage(int status) {
   print_usage_line();
   exit(status);
+}
+
+unsigned usable_cores() {
+  cpu_set_t cores;
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  const int count = CPU_COUNT(&cores);
+  return count < 1 ? 1 : count > 1024 ? 1024 : static_cast<unsigned>(count);
 }
 
 Options parse_command_line(int argc, char** argv) {

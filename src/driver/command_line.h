@@ -21,6 +21,9 @@
 #include "raster_options.h"
 #include "spreadopener.h"
 
+// The cores this process may run on (its affinity), 1 to 1024.
+unsigned usable_cores();
+
 struct Options {
   std::unique_ptr<SPreadOpener> opener;  // made by the first input option
   std::vector<std::string> inputs;       // every name after -i, in order
@@ -44,10 +47,10 @@ struct Options {
   LasFilter las_filter;
   const char* first_las_option = nullptr;
   double max_edge = 0.0;  // 0: every triangle is written
-  // Threads of the run: 1 is the single-threaded run; more run the reader
-  // and the writer each in a thread beside the triangulation. One by
-  // default: on two free cores those threads cost more than they save.
-  unsigned threads = 1;
+  // Threads of the run: 1 is the single-threaded run; more run the stages
+  // beside the triangulation in threads of their own. By default the cores
+  // the process may use.
+  unsigned threads = usable_cores();
 };
 
 // Parses the whole command line; ends the process on help and on misuse.
