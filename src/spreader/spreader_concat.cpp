@@ -190,6 +190,11 @@ std::vector<SPreader*> SPreadConcat::readers() const {
   return readers;
 }
 
+bool SPreadConcat::wants_a_thread() const {
+  return std::any_of(inputs_.begin(), inputs_.end(),
+                     [](const Input& input) { return input.reader->wants_a_thread(); });
+}
+
 void SPreadConcat::close(bool close_file) {
   // The readers stay for their reports; each is closed once.
   if (closed_) return;

@@ -62,6 +62,9 @@ class SPreadConcat : public SPreader {
   // offset) and the count, then rewinds them all: always false.
   bool compute_bounding_box() override;
   int read_event() override;
+  // When some input's reader wants one: binary inputs alone are read where
+  // they are used, as each of them would be.
+  bool wants_a_thread() const override;
   void close(bool close_file = true) override;
   // Each input's own lines, up to a screenful of inputs.
   void report(FILE* out) const override;
