@@ -392,7 +392,7 @@ bool SPreader_txt::parses_lines_apart() const {
 void SPreader_txt::parse_in_threads(unsigned threads) {
   if (threads < 2 || !parses_lines_apart()) return;
   const unsigned workers = std::min(threads - 1, TextBlocks::kMostWorkers);
-  blocks_ = std::make_unique<TextBlocks>(file, parse_string, point_d, workers);
+  blocks_ = std::make_unique<TextBlocks>(file, parse_string, workers);
 }
 
 bool SPreader_txt::read_from_blocks() {

@@ -6,14 +6,11 @@
 
 #include "spreader_txt.h"
 
-TextBlocks::TextBlocks(FILE* file, const char* parse_string, const double* start_point,
-                       unsigned workers)
+TextBlocks::TextBlocks(FILE* file, const char* parse_string, unsigned workers)
     : file_(file),
       parse_string_(parse_string),
       ring_(2 * (size_t{workers} + 1)),
-      wanted_workers_(workers) {
-  std::copy(start_point, start_point + 3, start_point_);
-}
+      wanted_workers_(workers) {}
 
 // The workers start with the first read, so that inputs opened long before
 // they are read (one of several) hold no idle threads.
@@ -151,7 +148,10 @@ TextBlocks::Block* TextBlocks::block_to_read() {
 }
 
 TextBlocks::Item TextBlocks::next(double* point, const char*& skipped) {
-  if (!started_) start();
+  if (!started_) {
+    std::copy(point, point + 3, start_point_);
+    start();
+  }
   while (Block* block = block_to_read()) {
     const Parsed& parsed = block->parsed;
     if (next_skip_ < parsed.skips.size() && parsed.skips[next_skip_] == next_point_) {

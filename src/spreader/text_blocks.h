@@ -40,18 +40,20 @@ class TextBlocks {
   // megabyte a block).
   static constexpr unsigned kMostWorkers = 15;
 
-  // Reads `file` from where it stands; `start_point` is the reader's point
-  // before the first of these lines (its coordinates that the parse string
-  // does not name stay as they are). `workers` threads besides the
+  // Reads `file` from where it stands, with `workers` threads besides the
   // caller's (none: the caller parses every block).
-  TextBlocks(FILE* file, const char* parse_string, const double* start_point, unsigned workers);
+  TextBlocks(FILE* file, const char* parse_string, unsigned workers);
   ~TextBlocks();
   TextBlocks(const TextBlocks&) = delete;
   TextBlocks& operator=(const TextBlocks&) = delete;
 
   // The next line that is a point (into `point`) or is skipped (`skipped`
   // its text, null when not kept), or the end of the file, after which it
-  // keeps returning kEnd.
+  // keeps returning kEnd. The coordinates of `point` at the first call are
+  // where every point starts: those the parse string does not name keep
+  // them, as they keep the reader's last point when it reads line by line
+  // (which may be a point held back and delivered after the lines before
+  // these were parsed).
   Item next(double* point, const char*& skipped);
 
   // Cuts `text` into lines and parses them: used by the workers, and on its
@@ -75,7 +77,7 @@ class TextBlocks {
 
   FILE* file_;
   const char* parse_string_;
-  double start_point_[3];
+  double start_point_[3];  // set by the first next()
   std::vector<Block> ring_;
   unsigned wanted_workers_;
   std::vector<char> carry_;  // the start of a line the last chunk cut

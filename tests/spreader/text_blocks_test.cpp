@@ -24,7 +24,8 @@ struct Reading {
   int64_t count = 0;
 };
 
-// Reads `text` through a text reader with `threads` (1: line by line).
+// Reads `text` through a text reader with `threads` (1: line by line),
+// opened as the opener opens it.
 Reading read_text(const std::string& text, unsigned threads, const char* parse_string = "xyz") {
   FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   EXPECT_NE(file, nullptr);
@@ -32,6 +33,7 @@ Reading read_text(const std::string& text, unsigned threads, const char* parse_s
   testing::internal::CaptureStderr();
   SPreader_txt reader;
   if (reader.open(file)) {
+    reader.settle_offset();
     reader.set_parse_string(parse_string);
     reader.parse_in_threads(threads);
     EXPECT_EQ(reader.wants_a_thread(), threads == 1 || strchr(parse_string, ':') != nullptr);
@@ -107,6 +109,11 @@ std::vector<Case> cases() {
       {"BinaryBytes", lines.substr(0, 5000) + std::string("1 2 \x01\x02\n\x00 1 2 3\n", 15) + lines,
        "xyz"},
       {"TwoCoordinates", lines + "4 5\n", "xy"},
+      // Points that are not finite come first, held back while the first
+      // finite line sets the offset: the z the parse string leaves alone is
+      // then the held point's, which the reader delivers before the blocks.
+      {"TwoCoordinatesAfterPointsHeldBack", "nan 1 2\n3 inf 4\n" + lines + "\xab", "xy"},
+      {"NoCoordinateAfterPointsHeldBack", "nan 1 2\n5 6 7\n8 9 10\n\xab", ""},
       {"OtherFields", bad_everywhere, "xat"},
       {"ASkippedField", bad_everywhere, "sxy"},
       {"FiltersStayInOneThread", lines, "xyz:ne3"},
