@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "failure.h"
+
 class SPreader;
 
 namespace fuzz {
@@ -53,15 +55,27 @@ class Streams {
 };
 
 // Runs `body`; a call of exit() inside it does not end the process but
-// returns here. The result is the status given to exit, or kNoExit when the
-// body returned. Skipped destructors are the body's affair: keep everything
-// that needs cleaning up outside it.
+// returns here, and neither does a Failure, which ends the tool's run with
+// its status after the unwinding. The result is that status, or kNoExit when
+// the body returned. Destructors skipped by an exit are the body's affair:
+// keep everything that needs cleaning up outside it.
 constexpr int kNoExit = -1000;
 int run_trapping_exit(void (*body)(void*), void* context);
 
 template <typename Body>
 int run_trapping_exit(Body& body) {
-  return run_trapping_exit([](void* context) { (*static_cast<Body*>(context))(); }, &body);
+  int failed = kNoExit;
+  auto guarded = [&] {
+    try {
+      body();
+    } catch (const Failure& failure) {
+      failed = failure.status();
+    }
+  };
+  using Guarded = decltype(guarded);
+  const int status =
+      run_trapping_exit([](void* context) { (*static_cast<Guarded*>(context))(); }, &guarded);
+  return status != kNoExit ? status : failed;
 }
 
 // A deliberate exit is a handled outcome only with one of the statuses the
