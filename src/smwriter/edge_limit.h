@@ -24,7 +24,6 @@ class EdgeLimit {
     left_out_ += out ? 1 : 0;
     return out;
   }
-  double length() const { return length_; }
   int64_t left_out() const { return left_out_; }
 
   // Whether some edge of the triangle a, b, c is longer than `length`.
