@@ -345,14 +345,14 @@ void Trilace::test_pending_list() {
   }
 }
 
-// An infinite triangle's fate depends on its hull edge. On the bounding box
-// no later point can lie beyond it, so once the finite triangle behind it is
-// written the infinite one goes too; until then it waits on the pending list.
-// Off the box a later point may still extend the hull there, so it moves to
-// the hull list for good.
+// An infinite triangle's fate depends on its hull edge. On the bounding box,
+// facing out of it, no later point can lie beyond it, so once the finite
+// triangle behind it is written the infinite one goes too; until then it
+// waits on the pending list. Elsewhere a later point may still extend the
+// hull there, so it moves to the hull list for good.
 void Trilace::handle_infinite_pending(int t) {
   Delaunay2Triangle& triangle = delaunay->triangles[t];
-  if (hull_edge_on_bounding_box(triangle)) {
+  if (hull_edge_faces_out_of_box(triangle)) {
     if (triangle.neighbor[0] == NO_NEIGHBOR) {
       release_infinite(t);
     } else {
@@ -364,15 +364,23 @@ void Trilace::handle_infinite_pending(int t) {
   }
 }
 
-bool Trilace::hull_edge_on_bounding_box(const Delaunay2Triangle& t) const {
+// Whether the hull edge (a, b) of the infinite triangle lies on a side of
+// the box with the box behind it. The triangle's outer half-plane holds the
+// points p with orient2d(p, a, b) > 0: beyond a vertical edge that is the
+// side of larger x when a lies above b, beyond a horizontal edge the side of
+// larger y when b lies right of a. In a stream that keeps its promises every
+// vertex lies in the box, so an edge on a side always faces out; but the
+// first triangle's corners may lie outside the box, and an edge of theirs on
+// a side then faces into it, where points still arrive.
+bool Trilace::hull_edge_faces_out_of_box(const Delaunay2Triangle& t) const {
   const Delaunay2Vertex* a = t.vertex[1];
   const Delaunay2Vertex* b = t.vertex[2];
   if (a->x == b->x) {
-    return a->x == static_cast<double>(container->min_x) ||
-           a->x == static_cast<double>(container->max_x);
+    return (a->x == static_cast<double>(container->max_x) && a->y > b->y) ||
+           (a->x == static_cast<double>(container->min_x) && a->y < b->y);
   }
-  return a->y == b->y && (a->y == static_cast<double>(container->min_y) ||
-                          a->y == static_cast<double>(container->max_y));
+  return a->y == b->y && ((a->y == static_cast<double>(container->max_y) && b->x > a->x) ||
+                          (a->y == static_cast<double>(container->min_y) && b->x < a->x));
 }
 
 // Releases an infinite triangle without output: its corners lose one use

@@ -15,7 +15,10 @@
 // the bounding box break the same promise once anything has been finalized
 // (the quadtree, which decides when a triangle is final, covers only the
 // box, so a triangle reaching outside it may already be written); before
-// that they are harmless and inserted. Points whose x or y is not a finite
+// that they are harmless and inserted. The three corners of the first
+// triangle are the exception: they are in the store before the replay
+// reaches them, so they stay wherever they lie (nothing has been written
+// then that they could fall into). Points whose x or y is not a finite
 // number (NaN, infinity) have no place in the plane, and a height that is
 // not finite would spread into every triangle around the point. All are
 // dropped the same way, and reported as the input gives them (the stream's
@@ -97,7 +100,7 @@ class Trilace : public SPwriter {
   void final_flush();
   void link_into_leaf_list(int t);
   void append_to_list(int t, int& head);
-  bool hull_edge_on_bounding_box(const Delaunay2Triangle& t) const;
+  bool hull_edge_faces_out_of_box(const Delaunay2Triangle& t) const;
   void release_infinite(int t);
 };
 

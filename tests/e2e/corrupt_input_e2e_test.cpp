@@ -63,6 +63,27 @@ TEST(CorruptInput, PointsOutsideTheBoxAreDroppedAndReported) {
   EXPECT_EQ(mesh_check::check_triangulation(inside, run.mesh), "");
 }
 
+// The first triangle is built from the first three points whatever came
+// before them, so after a finalization it may reach outside the box: here
+// (9, 6) lies beyond the side x = 8, and the triangle's edge on that side
+// faces into the box. Once the triangle is written, that hull edge must stay
+// open for the points still arriving on the box's side of it (the engine once
+// released it as if the box lay behind it, and ended on the next point with
+// "FATAL ERROR: fail to brute_locate a point").
+TEST(CorruptInput, AFirstTriangleReachingOutsideTheBoxLeavesItsEdgeOnASideOpen) {
+  testutil::TempDir dir;
+  testutil::write_file(dir.file("first.spa"),
+                       "# finalizemethod SP_QUAD_TREE\n# bb_min 0 0 0\n# bb_max 8 8 1\n"
+                       "x cell 2\nv 8 6 0\nv 9 6 0\nv 8 7 0\nx cell 3\n"
+                       "v 1 6 0\nv 2 7.5 0\nv 3 5 0\nv 0.5 4.5 1\nx cell 4\nx cell 1\nx cell 0\n");
+  const mesh_check::Run run = mesh_check::triangulate_to_smb({"-i", dir.file("first.spa")}, dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_TRUE(run.read_ok) << run.read_error;
+  const std::vector<mesh_check::Position> inserted = {{8, 6}, {9, 6}, {8, 7}, {1, 6},
+                                                      {2, 7.5}, {3, 5}, {0.5, 4.5}};
+  EXPECT_EQ(mesh_check::check_triangulation(inserted, run.mesh), "");
+}
+
 // Once all four children of a cell are finalized, its whole box is finalized
 // space although the cell itself is not: a later point there is dropped like
 // any point in finalized space.
