@@ -37,9 +37,14 @@ void SPreadInThread::take_header() {
   copy_triple(r.bb_max_f, bb_max_f);
 }
 
-SPreadInThread::~SPreadInThread() {
+SPreadInThread::~SPreadInThread() { stop_thread(); }
+
+// Stops the reading thread where it stands, waking it from a read that
+// waits for a pipe.
+void SPreadInThread::stop_thread() {
   channel_.stop();
-  thread_.join();
+  reader_->stop_early();
+  thread_.interrupt_and_join();
 }
 
 // The reader thread: fills blocks until the wrapped stream ends. A block
@@ -90,7 +95,7 @@ int SPreadInThread::read_event() {
     if (block_ == nullptr) {
       // The reader thread has finished: its failure, if any, is the run's.
       ended_ = true;
-      thread_.join();
+      thread_.interrupt_and_join();
       if (const std::exception_ptr error = channel_.error()) std::rethrow_exception(error);
       take_header();
       return 0;
@@ -108,8 +113,7 @@ int SPreadInThread::read_event() {
 }
 
 void SPreadInThread::close(bool close_file) {
-  channel_.stop();
-  thread_.join();
+  stop_thread();
   reader_->close(close_file);
   npoints = p_count;
   p_count = -1;

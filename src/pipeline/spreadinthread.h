@@ -51,6 +51,7 @@ class SPreadInThread : public SPreader {
   // Copies the wrapped reader's header fields (the thread must not be
   // reading it).
   void take_header();
+  void stop_thread();
   void produce();
   void fill(BlockChannel<Event>::Block& block);
 

@@ -8,6 +8,7 @@
 #ifndef TRILACE_STAGE_THREAD_H
 #define TRILACE_STAGE_THREAD_H
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <thread>
@@ -25,9 +26,20 @@ class StageThread {
   void join() {
     if (thread_.joinable()) thread_.join();
   }
+  // Joins the thread after waking it from a system call it may be blocked
+  // in: a reader waiting on a pipe that pauses would otherwise hold a run
+  // that has stopped its channel (after a failure, typically) until the next
+  // bytes arrive. Until the body has returned, the thread is sent a signal
+  // whose handler does nothing and which does not restart calls, so a
+  // blocked read returns EINTR (the C library's stream then reports an
+  // error, or an early end); the body, whose channel is stopped, ends on its
+  // own from there. Reads of regular files are not interrupted by signals,
+  // and a body that is not blocked only takes the signal in passing.
+  void interrupt_and_join();
 
  private:
   std::thread thread_;
+  std::atomic<bool> body_returned_{false};
 };
 
 #endif

@@ -138,7 +138,7 @@ void SPreader::add_comment(const char* text) {
 }
 
 void SPreader::warn_if_count_mismatch() const {
-  if (npoints != -1 && npoints != p_count) {
+  if (npoints != -1 && npoints != p_count && !stopped_early_) {
     fprintf(stderr, "WARNING: reaching EOF with p_count %" PRId64 " but npoints %" PRId64 "\n",
             p_count, npoints);
   }

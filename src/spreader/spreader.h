@@ -24,6 +24,7 @@
 #define TRILACE_SPREADER_H
 
 #include <cmath>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -194,6 +195,10 @@ class SPreader {
   // over threads of its own.
   virtual bool wants_a_thread() const { return true; }
   virtual void close(bool close_file = true);
+  // Told, from another thread, that the run stops reading this input before
+  // its end (a reader thread woken out of a blocked read): the early end
+  // the reader meets then is not the input's, and goes unreported.
+  virtual void stop_early() { stopped_early_ = true; }
   // Lines for the verbose report at the end of a run, when the reader has
   // any to add.
   virtual void report(FILE* /*out*/) const {}
@@ -203,6 +208,7 @@ class SPreader {
   // Set by readers that decode double coordinates into point_d and deliver
   // them as SP_FLOAT relative to an offset of their own choosing.
   bool decodes_doubles = false;
+  std::atomic<bool> stopped_early_{false};
 
   // The pass of compute_bounding_box, over `point` (point_f or point_d).
   template <typename T>

@@ -159,7 +159,7 @@ void SPreadConcat::take_point(const SPreader& reader) {
 
 void SPreadConcat::end_of_input() {
   Input& input = inputs_[current_];
-  if (tally_->points(current_) == 0 && !input.warned_empty) {
+  if (tally_->points(current_) == 0 && !input.warned_empty && !stopped_early_) {
     warn_no_point(*input.opener.file_name);
     input.warned_empty = true;
   }
@@ -188,6 +188,13 @@ std::vector<SPreader*> SPreadConcat::readers() const {
   std::vector<SPreader*> readers;
   for (const Input& input : inputs_) readers.push_back(input.reader.get());
   return readers;
+}
+
+// Every input is opened before the reading starts, so the list is not
+// changing while the reading thread uses it.
+void SPreadConcat::stop_early() {
+  SPreader::stop_early();
+  for (Input& input : inputs_) input.reader->stop_early();
 }
 
 bool SPreadConcat::wants_a_thread() const {

@@ -66,6 +66,7 @@ class SPreadConcat : public SPreader {
   // they are used, as each of them would be.
   bool wants_a_thread() const override;
   void close(bool close_file = true) override;
+  void stop_early() override;
   // Each input's own lines, up to a screenful of inputs.
   void report(FILE* out) const override;
 

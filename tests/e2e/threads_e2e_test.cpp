@@ -235,4 +235,38 @@ TEST(ThreadsFailure, AFailedWriteEndsTheRunAsWithOneThread) {
   }
 }
 
+// A run whose output fails while its piped input pauses ends at once, as
+// with one thread, and says only what one thread says. The reader thread
+// has read everything the pipe gave and waits for more (the shell keeps the
+// pipe open until the run has ended), while the triangulation, a few blocks
+// behind, fails its first write: the run must not wait for bytes that may
+// never come (`timeout` turns such a wait into status 124).
+TEST(ThreadsFailure, AFailureWhileAPipedInputPausesEndsTheRunAtOnce) {
+  testutil::TempDir dir;
+  const std::string spa = dir.file("points.spa");
+  // More events than half the reader's queue, so that blocks reach the
+  // triangulation while the reader waits; the header promises more points
+  // than come before the pause, and the early end the woken reader meets is
+  // not the input's, so it must go unreported.
+  std::string points = stream(random_points(17000), streamgen::Format::SPA, true);
+  const std::string count = "# npoints 17000\n";
+  testutil::write_file(spa, points.replace(points.find(count), count.size(), "# npoints 20000\n"));
+  std::string single_err;
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(std::string("-threads ") + threads);
+    const std::string feed = dir.file(std::string("feed-") + threads);
+    const testutil::RunResult run = testutil::run_trilace_in_shell(
+        "mkfifo '" + feed + "'; timeout 30 \"$1\" -ispa -osmb -o /dev/full -threads " + threads +
+        " < '" + feed + "' & pid=$!; exec 3> '" + feed + "'; cat '" + spa +
+        "' >&3 2>/dev/null; wait $pid; echo \"status $?\"");
+    EXPECT_EQ(run.out, "status 1\n") << run.err;
+    if (single_err.empty()) {
+      single_err = run.err;
+      EXPECT_NE(single_err, "");
+    } else {
+      EXPECT_EQ(run.err, single_err);
+    }
+  }
+}
+
 }  // namespace
