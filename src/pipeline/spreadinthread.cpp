@@ -95,7 +95,7 @@ int SPreadInThread::read_event() {
     if (block_ == nullptr) {
       // The reader thread has finished: its failure, if any, is the run's.
       ended_ = true;
-      thread_.interrupt_and_join();
+      thread_.join();
       if (const std::exception_ptr error = channel_.error()) std::rethrow_exception(error);
       take_header();
       return 0;

@@ -23,8 +23,8 @@
 #ifndef TRILACE_SPREADER_H
 #define TRILACE_SPREADER_H
 
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
