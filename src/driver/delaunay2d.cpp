@@ -325,7 +325,16 @@ int run(int argc, char** argv) {
     writer = std::move(decorator);
   }
   if (options.threads > 1 && reader->wants_a_thread()) {
-    reader = std::make_unique<SPreadInThread>(std::move(reader));
+    auto decorator = std::make_unique<SPreadInThread>(std::move(reader));
+    // A writer that fails while this thread waits for the reader (whose
+    // input may pause for good) ends the wait. The writer goes first when
+    // the run unwinds, and the hook goes once the reading is over.
+    SPreadInThread* threaded_reader = decorator.get();
+    if (threaded_writer != nullptr) {
+      threaded_writer->on_failure(
+          [threaded_reader](std::exception_ptr error) { threaded_reader->stop_for(error); });
+    }
+    reader = std::move(decorator);
   }
   writer->set_nverts(reader->npoints);
 
@@ -349,6 +358,7 @@ int run(int argc, char** argv) {
       warn_unknown_event(event, *reader);
     }
   }
+  if (threaded_writer != nullptr) threaded_writer->on_failure(nullptr);
 
   trilace.close(true, true);
   if (progress) progress->finish();

@@ -10,7 +10,20 @@ SMwriteInThread::SMwriteInThread(std::unique_ptr<SMwriter> writer)
     : writer_(std::move(writer)), channel_(kBlocks, kCallsPerBlock) {
   v_count = writer_->v_count;
   f_count = writer_->f_count;
-  thread_.start([this] { replay(); }, [this](std::exception_ptr error) { channel_.stop(error); });
+  thread_.start([this] { replay(); }, [this](std::exception_ptr error) { fail(error); });
+}
+
+void SMwriteInThread::on_failure(std::function<void(std::exception_ptr)> hook) {
+  std::lock_guard<std::mutex> lock(hook_mutex_);
+  failure_hook_ = std::move(hook);
+}
+
+// The writer thread failed: the caller learns it at its next hand-over, and
+// whoever the hook names at once (the caller may be waiting elsewhere).
+void SMwriteInThread::fail(std::exception_ptr error) {
+  channel_.stop(error);
+  std::lock_guard<std::mutex> lock(hook_mutex_);
+  if (failure_hook_) failure_hook_(error);
 }
 
 SMwriteInThread::~SMwriteInThread() {

@@ -19,7 +19,10 @@
 #define TRILACE_SMWRITEINTHREAD_H
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 #include "block_channel.h"
 #include "smwriter.h"
@@ -47,6 +50,10 @@ class SMwriteInThread : public SMwriter {
   // Hands over what is recorded and waits until the thread has replayed
   // it, so that the wrapped writer's state may be read.
   void wait_until_written();
+  // `hook` (none: empty) is called from the writer's thread with its
+  // failure, as soon as it fails: the caller may then be waiting for
+  // something else than this writer, its reader for one.
+  void on_failure(std::function<void(std::exception_ptr)> hook);
 
  private:
   // One recorded call of the mesh stream.
@@ -70,11 +77,14 @@ class SMwriteInThread : public SMwriter {
   [[noreturn]] void rethrow_failure() const;
   void replay();
   void replay_call(const Call& call);
+  void fail(std::exception_ptr error);
 
   std::unique_ptr<SMwriter> writer_;
   BlockChannel<Call> channel_;
   BlockChannel<Call>::Block* block_ = nullptr;  // the block being filled
   StageThread thread_;
+  std::mutex hook_mutex_;
+  std::function<void(std::exception_ptr)> failure_hook_;
 };
 
 #endif

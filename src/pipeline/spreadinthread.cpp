@@ -93,10 +93,15 @@ int SPreadInThread::read_event() {
     block_ = channel_.next_full();
     next_ = 0;
     if (block_ == nullptr) {
-      // The reader thread has finished: its failure, if any, is the run's.
+      // The reader thread has finished, or failed, or another stage has
+      // failed while the reader may still wait for input: a failure is the
+      // run's.
       ended_ = true;
+      if (const std::exception_ptr error = channel_.error()) {
+        stop_thread();
+        std::rethrow_exception(error);
+      }
       thread_.join();
-      if (const std::exception_ptr error = channel_.error()) std::rethrow_exception(error);
       take_header();
       return 0;
     }

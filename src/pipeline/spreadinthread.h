@@ -35,6 +35,9 @@ class SPreadInThread : public SPreader {
   void close(bool close_file = true) override;
   // The wrapped reader's report; valid once the end has been read.
   void report(FILE* out) const override;
+  // Another stage has failed (from any thread): a read_event waiting for
+  // events, or the next one, rethrows `error` instead of waiting for input.
+  void stop_for(std::exception_ptr error) { channel_.stop(error); }
 
  private:
   // One event of the wrapped stream: its kind (read_event's value), the

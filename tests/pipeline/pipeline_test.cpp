@@ -5,8 +5,12 @@
 // stage's thread waits on a full channel does not hang.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +118,54 @@ TEST(SPreadInThread, ACallerThatGivesUpEarlyDoesNotWait) {
   threaded.reset();
 }
 
+// Delivers a few points, then waits in a read of a pipe nobody writes to,
+// as a reader of a paused input does; an interrupted read is its end.
+class PausingReader : public SPreader {
+ public:
+  explicit PausingReader(int fd) : fd_(fd) {
+    datatype = SP_FLOAT;
+    p_count = 0;
+  }
+  int read_event() override {
+    if (delivered_ < 10) {
+      point_f[0] = static_cast<float>(delivered_++);
+      p_count++;
+      return 1;
+    }
+    char byte;
+    return read(fd_, &byte, 1) == 1 ? 2 : 0;
+  }
+  void close(bool) override { p_count = -1; }
+
+ private:
+  int fd_;
+  int delivered_ = 0;
+};
+
+// Another stage's failure (the writer's) ends the caller's wait for a
+// reader whose input has paused: the caller gets that failure, and the
+// wrapper goes away without waiting for the input.
+TEST(SPreadInThread, AnotherStagesFailureEndsTheWaitForAPausedInput) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  auto threaded = std::make_unique<SPreadInThread>(std::make_unique<PausingReader>(fds[0]));
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    threaded->stop_for(std::make_exception_ptr(Failure("ERROR: cannot write 'out'", 1)));
+  });
+  try {
+    while (threaded->read_event() != 0) {
+    }
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(std::string(failure.what()), "ERROR: cannot write 'out'");
+  }
+  writer.join();
+  threaded.reset();
+  close(fds[0]);
+  close(fds[1]);
+}
+
 // Records every call as text; fails with status 3 at vertex `fail_at`.
 class RecordingWriter : public SMwriter {
  public:
@@ -201,6 +253,17 @@ TEST(SMwriteInThread, AFailedWriteReachesTheCallerWithItsMessageAndStatus) {
   for (const int64_t fail_at : {0, 20000}) {
     SCOPED_TRACE(fail_at);
     SMwriteInThread threaded(std::make_unique<RecordingWriter>(fail_at));
+    // The hook hears of the failure from the writer's thread, at once.
+    std::mutex heard_mutex;
+    std::string heard;
+    threaded.on_failure([&](std::exception_ptr error) {
+      try {
+        std::rethrow_exception(error);
+      } catch (const Failure& failure) {
+        std::lock_guard<std::mutex> lock(heard_mutex);
+        heard = failure.what();
+      }
+    });
     try {
       write_stream(threaded, 50000);
       threaded.close(true, true);
@@ -209,6 +272,8 @@ TEST(SMwriteInThread, AFailedWriteReachesTheCallerWithItsMessageAndStatus) {
       EXPECT_EQ(std::string(failure.what()), "ERROR: cannot write vertex");
       EXPECT_EQ(failure.status(), 3);
     }
+    std::lock_guard<std::mutex> lock(heard_mutex);
+    EXPECT_EQ(heard, "ERROR: cannot write vertex");
   }
 }
 
