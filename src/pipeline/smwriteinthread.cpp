@@ -18,12 +18,16 @@ void SMwriteInThread::on_failure(std::function<void(std::exception_ptr)> hook) {
   failure_hook_ = std::move(hook);
 }
 
-// The writer thread failed: the caller learns it at its next hand-over, and
-// whoever the hook names at once (the caller may be waiting elsewhere).
+// The writer thread failed: whoever the hook names learns it at once (the
+// caller may be waiting elsewhere), and the caller at its next hand-over.
+// The hook runs first, so a caller that has met the failure knows that the
+// hook has heard of it too.
 void SMwriteInThread::fail(std::exception_ptr error) {
+  {
+    std::lock_guard<std::mutex> lock(hook_mutex_);
+    if (failure_hook_) failure_hook_(error);
+  }
   channel_.stop(error);
-  std::lock_guard<std::mutex> lock(hook_mutex_);
-  if (failure_hook_) failure_hook_(error);
 }
 
 SMwriteInThread::~SMwriteInThread() {

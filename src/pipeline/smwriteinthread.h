@@ -51,8 +51,9 @@ class SMwriteInThread : public SMwriter {
   // it, so that the wrapped writer's state may be read.
   void wait_until_written();
   // `hook` (none: empty) is called from the writer's thread with its
-  // failure, as soon as it fails: the caller may then be waiting for
-  // something else than this writer, its reader for one.
+  // failure, as soon as it fails and before any call of the caller's can
+  // meet it: the caller may then be waiting for something else than this
+  // writer, its reader for one.
   void on_failure(std::function<void(std::exception_ptr)> hook);
 
  private:
