@@ -10,6 +10,8 @@
 #include <cstring>
 #include <exception>
 
+#include "failure.h"
+
 namespace {
 
 const char* const kCloseWarning =
@@ -137,7 +139,14 @@ void SPreader::add_comment(const char* text) {
   ncomments = static_cast<int>(comments.size());
 }
 
-void SPreader::warn_if_count_mismatch() const {
+void SPreader::fail_on_read_error(FILE* file) const {
+  if (file != nullptr && ferror(file) && !stopped_early_) {
+    fail_run(1, "ERROR: cannot read the input to its end");
+  }
+}
+
+void SPreader::reached_end(FILE* file) const {
+  fail_on_read_error(file);
   if (npoints != -1 && npoints != p_count && !stopped_early_) {
     fprintf(stderr, "WARNING: reaching EOF with p_count %" PRId64 " but npoints %" PRId64 "\n",
             p_count, npoints);

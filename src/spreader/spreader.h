@@ -214,8 +214,13 @@ class SPreader {
   template <typename T>
   void fill_box(const T* point, std::unique_ptr<T[]>& lo, std::unique_ptr<T[]>& hi);
   void add_comment(const char* text);
-  // The end-of-input warning, printed when npoints is known and differs.
-  void warn_if_count_mismatch() const;
+  // A read error on `file` (none: no check) fails the run: the points after
+  // it are lost, and a mesh without them must not pass for the input's.
+  // Not when the run stops early: a read it interrupts fails.
+  void fail_on_read_error(FILE* file) const;
+  // The end of the input on `file`: fail_on_read_error, then the count
+  // warning when npoints is known and differs.
+  void reached_end(FILE* file) const;
   // The common tail of close: closes `file` when asked (never stdin), clears
   // it, npoints = p_count, p_count = -1.
   void finish_close(FILE*& file, bool close_file);

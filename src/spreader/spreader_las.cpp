@@ -274,6 +274,7 @@ uint64_t SPreader_las::count_kept() {
     if (got < want) break;
     left -= got;
   }
+  fail_on_read_error(file);
   if (fseeko(file, static_cast<off_t>(header_.point_offset), SEEK_SET) != 0) {
     fail_run(1, "ERROR: cannot return to the LAS points");
   }
@@ -300,8 +301,9 @@ bool SPreader_las::refill() {
 
 int SPreader_las::read_event() {
   if (next_ == kept_ && !refill()) {
+    fail_on_read_error(file);  // before the warnings of finish
     finish();
-    warn_if_count_mismatch();
+    reached_end(file);
     return 0;
   }
   const std::array<double, 3>& p = decoded_[next_++];

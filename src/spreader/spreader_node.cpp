@@ -43,7 +43,7 @@ bool SPreader_node::read_line() {
 
 int SPreader_node::read_event() {
   if (!have_line) {
-    warn_if_count_mismatch();
+    reached_end(file);
     return 0;
   }
   if (datatype == SP_FLOAT || datatype == SP_DOUBLE) {

@@ -96,7 +96,7 @@ int SPreader_raw<T>::read_event() {
     p_count++;
     return 1;
   }
-  warn_if_count_mismatch();
+  reached_end(file);
   return 0;
 }
 

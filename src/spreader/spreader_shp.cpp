@@ -231,7 +231,7 @@ int SPreader_shp::read_event() {
   while (points_left <= 0) {
     if (at_end || !read_record()) {
       at_end = true;
-      warn_if_count_mismatch();
+      reached_end(file);
       return 0;
     }
   }

@@ -87,7 +87,7 @@ int SPreader_spa::read_event() {
     read_line();
     if (event) return event;
   }
-  warn_if_count_mismatch();
+  reached_end(file);
   return 0;
 }
 

@@ -184,7 +184,7 @@ void SPreader_spb::read_block() {
 
 int SPreader_spb::read_event() {
   if (next_slot >= slot_count) {
-    warn_if_count_mismatch();
+    reached_end(file);
     return 0;
   }
   const unsigned char* slot = block + next_slot * slot_size;

@@ -199,6 +199,7 @@ bool SPreader_txt::next_line() {
 bool SPreader_txt::fetch_next_line() {
   if (read_line()) return true;
   if (!list_file) return false;
+  fail_on_read_error(file);
   fclose(file);  // listed files are opened by this reader
   file = open_next_file();
   return file != nullptr;
@@ -378,7 +379,7 @@ int SPreader_txt::read_event() {
     if (!next_line()) break;
   }
   if (blocks_ && read_from_blocks()) return 1;
-  warn_if_count_mismatch();
+  reached_end(file);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "testutil.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,15 +63,18 @@ std::vector<std::string> directory_names(const std::string& directory) {
   return names;
 }
 
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& stdin_bytes, bool feed_stdin) {
-  // Output goes through temporary files rather than pipes so that a child
-  // writing a lot to both streams can never block on a full pipe.
+namespace {
+
+// Runs `program` with `args` (no shell), standard input from the descriptor
+// `stdin_fd`, while the parent runs `feed` (when given) and then waits;
+// both output streams captured. Output goes through temporary files rather
+// than pipes so that a child writing a lot to both streams can never block
+// on a full pipe.
+RunResult run_with_stdin(const std::string& program, const std::vector<std::string>& args,
+                         int stdin_fd, const std::function<void()>& feed) {
   TempDir scratch;
-  const std::string in_path = scratch.file("stdin");
   const std::string out_path = scratch.file("stdout");
   const std::string err_path = scratch.file("stderr");
-  write_file(in_path, stdin_bytes);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -81,16 +85,16 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int in = open(feed_stdin ? in_path.c_str() : "/dev/null", O_RDONLY);
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
-    dup2(in, 0);
+    if (stdin_fd < 0 || out < 0 || err < 0) _exit(127);
+    dup2(stdin_fd, 0);
     dup2(out, 1);
     dup2(err, 2);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
+  if (feed) feed();
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0) {
   }
@@ -99,6 +103,42 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
   result.out = read_file(out_path);
   result.err = read_file(err_path);
+  return result;
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& stdin_bytes, bool feed_stdin) {
+  TempDir scratch;
+  const std::string in_path = scratch.file("stdin");
+  write_file(in_path, stdin_bytes);
+  const int in = open(feed_stdin ? in_path.c_str() : "/dev/null", O_RDONLY);
+  RunResult result = run_with_stdin(program, args, in, nullptr);
+  if (in >= 0) close(in);
+  return result;
+}
+
+RunResult run_trilace_reading_a_reset_socket(const std::vector<std::string>& args,
+                                             const std::string& stdin_bytes) {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) throw std::runtime_error("socketpair failed");
+  const int ours = ends[0];
+  const int theirs = ends[1];
+  // A byte for our end that nobody reads: closing a socket with unread
+  // bytes resets the connection, and the child's reads fail once it has
+  // read what was sent.
+  if (write(theirs, "x", 1) != 1) throw std::runtime_error("cannot write to the socket");
+  fcntl(ours, F_SETFD, FD_CLOEXEC);
+  RunResult result = run_with_stdin(TRILACE_BINARY, args, theirs, [&] {
+    close(theirs);
+    for (size_t sent = 0; sent < stdin_bytes.size();) {
+      const ssize_t n = send(ours, stdin_bytes.data() + sent, stdin_bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;  // the child stopped reading
+      sent += static_cast<size_t>(n);
+    }
+    close(ours);
+  });
   return result;
 }
 

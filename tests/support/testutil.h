@@ -61,6 +61,12 @@ std::string trilace_binary();
 RunResult run_trilace(const std::vector<std::string>& args,
                       const std::string& stdin_bytes = std::string(), bool feed_stdin = false);
 
+// run_trilace with standard input a socket that carries `stdin_bytes` and
+// is then reset, so that the read after them fails (ECONNRESET) where a pipe
+// would end: the run meets a read error in the middle of its input.
+RunResult run_trilace_reading_a_reset_socket(const std::vector<std::string>& args,
+                                             const std::string& stdin_bytes);
+
 // Runs `script` with /bin/sh, the built trilace binary as its "$1", for runs
 // that need redirections, traps or limits.
 RunResult run_trilace_in_shell(const std::string& script);
