@@ -324,15 +324,18 @@ int run(int argc, char** argv) {
     threaded_writer = decorator.get();
     writer = std::move(decorator);
   }
+  SPreadInThread* threaded_reader = nullptr;
   if (options.threads > 1 && reader->wants_a_thread()) {
     auto decorator = std::make_unique<SPreadInThread>(std::move(reader));
     // A writer that fails while this thread waits for the reader (whose
-    // input may pause for good) ends the wait. The writer goes first when
-    // the run unwinds, and the hook goes once the reading is over.
-    SPreadInThread* threaded_reader = decorator.get();
+    // input may pause for good) ends the wait; so that it can, what the
+    // writer was given goes to it when the wait lasts. The writer goes first
+    // when the run unwinds, and the hooks go once the reading is over.
+    threaded_reader = decorator.get();
     if (threaded_writer != nullptr) {
       threaded_writer->on_failure(
           [threaded_reader](std::exception_ptr error) { threaded_reader->stop_for(error); });
+      threaded_reader->on_input_delay([threaded_writer] { threaded_writer->hand_over(); });
     }
     reader = std::move(decorator);
   }
@@ -359,6 +362,7 @@ int run(int argc, char** argv) {
     }
   }
   if (threaded_writer != nullptr) threaded_writer->on_failure(nullptr);
+  if (threaded_reader != nullptr) threaded_reader->on_input_delay(nullptr);
 
   trilace.close(true, true);
   if (progress) progress->finish();

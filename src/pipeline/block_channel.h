@@ -7,7 +7,8 @@
 //
 // Wake-ups. A side that has to wait is the faster one, and it sleeps until
 // half the ring is ready for it (free blocks for the producer, sent blocks
-// for the consumer) or the stream ends; each side is woken only when the
+// for the consumer) or the stream ends, or the producer, about to wait for
+// something else, hurries the consumer; each side is woken only when the
 // other has made its wait end, never per block or per item. A wake-up is a
 // context switch, and on two cores the woken thread often takes the core
 // of the triangulation: woken once per block, the stages of a run cost
@@ -23,10 +24,12 @@
 #ifndef TRILACE_BLOCK_CHANNEL_H
 #define TRILACE_BLOCK_CHANNEL_H
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -72,6 +75,14 @@ class BlockChannel {
     if (!error_) error_ = error;
     consumer_.notify_one();
   }
+  // Producer: a waiting consumer takes the blocks sent so far without
+  // waiting for half the ring, as the producer is about to wait elsewhere
+  // and may send nothing for a while.
+  void hurry() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hurried_ = true;
+    if (consumer_waits_ && consumer_may_go_on()) consumer_.notify_one();
+  }
   // Producer: waits until the consumer has given back every block sent
   // (false when the channel was stopped first).
   bool wait_drained() {
@@ -88,12 +99,24 @@ class BlockChannel {
   // Consumer: waits for the next block sent; null at the end of the stream
   // or once the channel is stopped. The consumer gives back the block it
   // holds before it asks for the next one.
-  const Block* next_full() {
+  const Block* next_full() { return next_full(std::chrono::seconds(0), nullptr); }
+  // Consumer: as next_full, but when the wait has lasted `patience`, calls
+  // `on_delay` once (without the lock held) and waits on.
+  template <typename Rep, typename Period>
+  const Block* next_full(std::chrono::duration<Rep, Period> patience,
+                         const std::function<void()>& on_delay) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (received_ == sent_ && !finished_) {
+      const auto may_go_on = [&] { return stopped_ || consumer_may_go_on(); };
       consumer_waits_ = true;
-      consumer_.wait(lock, [&] { return stopped_ || consumer_may_go_on(); });
+      if (on_delay && !consumer_.wait_for(lock, patience, may_go_on)) {
+        lock.unlock();
+        on_delay();
+        lock.lock();
+      }
+      consumer_.wait(lock, may_go_on);
       consumer_waits_ = false;
+      hurried_ = false;
     }
     if (stopped_ || received_ == sent_) return nullptr;
     return &ring_[received_++ % ring_.size()];
@@ -125,7 +148,8 @@ class BlockChannel {
   // With the lock held: whether a waiting side has enough to go on.
   bool producer_may_go_on() const { return sent_ - returned_ + batch_ <= ring_.size(); }
   bool consumer_may_go_on() const {
-    return finished_ || (sent_ > received_ && (draining_ || sent_ - received_ >= batch_));
+    return finished_ ||
+           (sent_ > received_ && (draining_ || hurried_ || sent_ - received_ >= batch_));
   }
 
   mutable std::mutex mutex_;
@@ -139,6 +163,7 @@ class BlockChannel {
   bool producer_waits_ = false;
   bool consumer_waits_ = false;
   bool draining_ = false;  // the producer waits for every block to come back
+  bool hurried_ = false;   // the producer sends nothing more for a while
   bool finished_ = false;
   bool stopped_ = false;
   std::exception_ptr error_;

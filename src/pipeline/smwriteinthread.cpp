@@ -91,6 +91,11 @@ void SMwriteInThread::wait_until_written() {
   if (!channel_.wait_drained()) rethrow_failure();
 }
 
+void SMwriteInThread::hand_over() {
+  send_block();
+  channel_.hurry();
+}
+
 void SMwriteInThread::add_comment(const char* comment) {
   wait_until_written();
   writer_->add_comment(comment);

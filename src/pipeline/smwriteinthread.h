@@ -50,6 +50,10 @@ class SMwriteInThread : public SMwriter {
   // Hands over what is recorded and waits until the thread has replayed
   // it, so that the wrapped writer's state may be read.
   void wait_until_written();
+  // Hands over what is recorded, and has the thread write it now rather
+  // than when more has come: the caller is about to wait for something
+  // else, and a failure of these writes must not wait with it.
+  void hand_over();
   // `hook` (none: empty) is called from the writer's thread with its
   // failure, as soon as it fails and before any call of the caller's can
   // meet it: the caller may then be waiting for something else than this

@@ -90,7 +90,7 @@ int SPreadInThread::read_event() {
       block_ = nullptr;
     }
     if (ended_) return 0;
-    block_ = channel_.next_full();
+    block_ = channel_.next_full(kPatience, on_delay_);
     next_ = 0;
     if (block_ == nullptr) {
       // The reader thread has finished, or failed, or another stage has

@@ -17,9 +17,12 @@
 #ifndef TRILACE_SPREADINTHREAD_H
 #define TRILACE_SPREADINTHREAD_H
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "block_channel.h"
 #include "spreader.h"
@@ -38,6 +41,11 @@ class SPreadInThread : public SPreader {
   // Another stage has failed (from any thread): a read_event waiting for
   // events, or the next one, rethrows `error` instead of waiting for input.
   void stop_for(std::exception_ptr error) { channel_.stop(error); }
+  // `hook` (none: empty) is called on the caller's thread when a
+  // read_event has waited kPatience for the input (which may pause for
+  // good), before it waits on: the caller hands over what it holds for
+  // other stages, so that they do not wait with it.
+  void on_input_delay(std::function<void()> hook) { on_delay_ = std::move(hook); }
 
  private:
   // One event of the wrapped stream: its kind (read_event's value), the
@@ -50,6 +58,8 @@ class SPreadInThread : public SPreader {
   };
   static constexpr size_t kBlocks = 8;
   static constexpr size_t kEventsPerBlock = 4096;
+  // Far beyond the time a reader takes for a block, and short for a user.
+  static constexpr std::chrono::milliseconds kPatience{50};
 
   // Copies the wrapped reader's header fields (the thread must not be
   // reading it).
@@ -63,6 +73,7 @@ class SPreadInThread : public SPreader {
   const BlockChannel<Event>::Block* block_ = nullptr;  // the block being read
   size_t next_ = 0;                                    // its next event
   bool ended_ = false;
+  std::function<void()> on_delay_;
   StageThread thread_;
 };
 

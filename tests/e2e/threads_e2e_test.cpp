@@ -235,36 +235,81 @@ TEST(ThreadsFailure, AFailedWriteEndsTheRunAsWithOneThread) {
   }
 }
 
+// Points whose Z-ordered stream (level 2) finalizes a sparse corner leaf
+// first and then fills the next leaf densely: a prefix of it has the
+// triangulation write a few thousand calls, less than a block of the
+// writer thread's, and then read on for long without writing.
+std::string sparse_then_dense() {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> quarter(0, 249);
+  std::vector<Point> points;
+  for (int i = 0; i < 2000; i++) points.push_back({1.0f * quarter(random), 1.0f * quarter(random), 0});
+  for (int i = 0; i < 40000; i++) {
+    points.push_back({250.0f + quarter(random), 1.0f * quarter(random), 0});
+  }
+  for (const Point corner : {Point{1000, 0, 0}, Point{0, 1000, 0}, Point{1000, 1000, 0}}) {
+    points.push_back(corner);
+  }
+  streamgen::Options options;
+  options.format = streamgen::Format::SPA;
+  options.level = 2;
+  options.finalize = true;
+  options.order = streamgen::Order::Z;
+  return streamgen::encode_stream(points, options);
+}
+
+// The first `events` lines of the SPA stream after its header.
+std::string first_events(const std::string& spa, int events) {
+  size_t at = spa.find("\nv ") + 1;
+  for (int i = 0; i < events; i++) at = spa.find('\n', at) + 1;
+  return spa.substr(0, at);
+}
+
 // A run whose output fails while its piped input pauses ends at once, as
-// with one thread, and says only what one thread says. The reader thread
-// has read everything the pipe gave and waits for more (the shell keeps the
-// pipe open until the run has ended), while the triangulation, a few blocks
-// behind, fails its first write: the run must not wait for bytes that may
-// never come (`timeout` turns such a wait into status 124).
+// with one thread, and says only what one thread says: the run must not
+// wait for bytes that may never come (the shell keeps the pipe open until
+// the run has ended; `timeout` turns such a wait into status 124). The
+// reader thread has read everything the pipe gave and waits for more,
+// while the triangulation, a few blocks behind, writes:
+//   - SMB, written by the triangulation's thread, fails its first write;
+//   - SMA goes through the writer thread, which the triangulation has
+//     given fewer calls than a block before it waits for its reader: they
+//     must reach the writer (and its failure the run) all the same.
+// Each stream holds more events than half the reader's queue, so that
+// blocks reach the triangulation while the reader waits; its header
+// promises more points than come before the pause, and the early end the
+// woken reader meets is not the input's, so it must go unreported.
 TEST(ThreadsFailure, AFailureWhileAPipedInputPausesEndsTheRunAtOnce) {
-  testutil::TempDir dir;
-  const std::string spa = dir.file("points.spa");
-  // More events than half the reader's queue, so that blocks reach the
-  // triangulation while the reader waits; the header promises more points
-  // than come before the pause, and the early end the woken reader meets is
-  // not the input's, so it must go unreported.
-  std::string points = stream(random_points(17000), streamgen::Format::SPA, true);
+  std::string spa = stream(random_points(17000), streamgen::Format::SPA, true);
   const std::string count = "# npoints 17000\n";
-  testutil::write_file(spa, points.replace(points.find(count), count.size(), "# npoints 20000\n"));
-  std::string single_err;
-  for (const char* threads : {"1", "2"}) {
-    SCOPED_TRACE(std::string("-threads ") + threads);
-    const std::string feed = dir.file(std::string("feed-") + threads);
-    const testutil::RunResult run = testutil::run_trilace_in_shell(
-        "mkfifo '" + feed + "'; timeout 30 \"$1\" -ispa -osmb -o /dev/full -threads " + threads +
-        " < '" + feed + "' & pid=$!; exec 3> '" + feed + "'; cat '" + spa +
-        "' >&3 2>/dev/null; wait $pid; echo \"status $?\"");
-    EXPECT_EQ(run.out, "status 1\n") << run.err;
-    if (single_err.empty()) {
-      single_err = run.err;
-      EXPECT_NE(single_err, "");
-    } else {
-      EXPECT_EQ(run.err, single_err);
+  const struct {
+    const char* name;
+    std::string input;
+    const char* format;
+  } cases[] = {
+      {"SMB", spa.replace(spa.find(count), count.size(), "# npoints 20000\n"), "-osmb"},
+      {"SMA", first_events(sparse_then_dense(), 17000), "-osma"},
+  };
+  testutil::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = dir.file(std::string(c.name) + ".spa");
+    testutil::write_file(input, c.input);
+    std::string single_err;
+    for (const char* threads : {"1", "2"}) {
+      SCOPED_TRACE(std::string("-threads ") + threads);
+      const std::string feed = dir.file(std::string("feed-") + c.name + threads);
+      const testutil::RunResult run = testutil::run_trilace_in_shell(
+          "mkfifo '" + feed + "'; timeout 30 \"$1\" -ispa " + c.format + " -o /dev/full -threads " +
+          threads + " < '" + feed + "' & pid=$!; exec 3> '" + feed + "'; cat '" + input +
+          "' >&3 2>/dev/null; wait $pid; echo \"status $?\"");
+      EXPECT_EQ(run.out, "status 1\n") << run.err;
+      if (single_err.empty()) {
+        single_err = run.err;
+        EXPECT_NE(single_err, "");
+      } else {
+        EXPECT_EQ(run.err, single_err);
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -279,16 +280,25 @@ TEST(SMwriteInThread, AFailedWriteReachesTheCallerWithItsMessageAndStatus) {
 
 // A waiting consumer sleeps until half the ring is sent; fewer blocks must
 // still reach it when the producer waits for them to be used (a writer's
-// header call) or ends the stream, or the run would hang.
+// header call), hurries it (before a wait elsewhere) or ends the stream, or
+// the run would hang.
 TEST(BlockChannel, FewerBlocksThanHalfTheRingReachAWaitingConsumer) {
   BlockChannel<int> channel(8, 4);
+  std::mutex received_mutex;
   std::vector<int> received;
   std::thread consumer([&] {
     while (const BlockChannel<int>::Block* block = channel.next_full()) {
-      received.insert(received.end(), block->begin(), block->end());
+      {
+        std::lock_guard<std::mutex> lock(received_mutex);
+        received.insert(received.end(), block->begin(), block->end());
+      }
       channel.give_back();
     }
   });
+  const auto received_so_far = [&] {
+    std::lock_guard<std::mutex> lock(received_mutex);
+    return received;
+  };
   const auto send = [&](int value) {
     BlockChannel<int>::Block* block = channel.next_free();
     ASSERT_NE(block, nullptr);
@@ -300,11 +310,42 @@ TEST(BlockChannel, FewerBlocksThanHalfTheRingReachAWaitingConsumer) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   send(1);
   ASSERT_TRUE(channel.wait_drained());
-  EXPECT_EQ(received, std::vector<int>{1});
+  EXPECT_EQ(received_so_far(), std::vector<int>{1});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the consumer waits again
   send(2);
+  channel.hurry();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (received_so_far().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(received_so_far(), (std::vector<int>{1, 2}));
+  send(3);
   channel.finish();
   consumer.join();
-  EXPECT_EQ(received, (std::vector<int>{1, 2}));
+  EXPECT_EQ(received, (std::vector<int>{1, 2, 3}));
+}
+
+// A consumer kept waiting calls its delay hook once, and still receives
+// what comes after.
+TEST(BlockChannel, AConsumerKeptWaitingCallsItsDelayHookOnce) {
+  BlockChannel<int> channel(8, 4);
+  std::atomic<int> delays{0};
+  std::thread producer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (delays == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    BlockChannel<int>::Block* block = channel.next_free();
+    block->push_back(7);
+    channel.send();
+    channel.finish();
+  });
+  const BlockChannel<int>::Block* block =
+      channel.next_full(std::chrono::milliseconds(5), [&] { delays++; });
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(*block, std::vector<int>{7});
+  EXPECT_EQ(delays, 1);
+  producer.join();
 }
 
 }  // namespace
