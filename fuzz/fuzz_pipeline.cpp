@@ -103,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // events and the writer's calls cross the pipeline's channels.
     SPreadInThread reader(std::move(owned));
     SMwriteInThread threaded_writer(std::move(checking));
+    threaded_writer.on_failure([&reader](std::exception_ptr error) { reader.stop_for(error); });
+    reader.on_input_delay([&threaded_writer] { threaded_writer.hand_over(); });
     threaded_writer.set_nverts(reader.npoints);
     trilace.open(&threaded_writer);
     if (reader.offset_d) trilace.set_offset(reader.offset_d.get());
