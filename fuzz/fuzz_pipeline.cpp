@@ -19,6 +19,7 @@
 // stream it receives: every corner refers to a vertex already written and
 // not yet released.
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <vector>
 
