@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <exception>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -48,6 +49,7 @@ void run_parts(size_t parts, const Part& part) {
 void SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string& temp_directory,
                              uint64_t budget, uint32_t leaf_points, Progress* progress,
                              unsigned threads) {
+  const auto start = std::chrono::steady_clock::now();
   blocks_.set_budget(budget, temp_directory);
   reading_progress_ = progress;
   points_in_reading_ = 0;
@@ -62,6 +64,8 @@ void SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string
   source_ = std::move(reader);
   if (progress) progress->finish();
   reading_progress_ = nullptr;
+  const auto read = std::chrono::steady_clock::now();
+  reading_seconds_ = std::chrono::duration<double>(read - start).count();
 
   const uint64_t points = cache_->size();
   tree_.open(bb_min_f.get(), bb_max_f.get(), points, leaf_points);
@@ -69,6 +73,7 @@ void SPreadAsFinalized::open(std::unique_ptr<SPreader> reader, const std::string
   tree_.plan();
   count_points_in_leaves(threads);
   tree_.arm();
+  counting_seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - read).count();
   cache_->rewind();
   npoints = static_cast<int64_t>(points);
   p_count = 0;
@@ -306,6 +311,8 @@ void SPreadAsFinalized::report(FILE* out) const {
           " points; at most %" PRIu64 " points waited at once\n",
           tree_.leaf_count(), tree_.min_leaf_depth(), tree_.max_leaf_depth(),
           tree_.largest_leaf(), blocks_.most_points());
+  fprintf(out, "finalize: %.2f seconds reading the input, %.2f counting the leaves' points\n",
+          reading_seconds_, counting_seconds_);
   if (tree_.overfull_leaves() > 0) {
     fprintf(out,
             "finalize: leaves at the depth limit (%d) with more than %" PRIu32 " points: %" PRIu64

@@ -69,7 +69,8 @@ class SPreadAsFinalized : public SPreader {
   void close(bool close_file = true) override;
 
   // Lines for the verbose report: the wrapped reader's, the leaves and the
-  // waiting points, and what went to the temporary file.
+  // waiting points, the time of the passes before streaming, and what went
+  // to the temporary file.
   void report(FILE* out) const override;
 
  private:
@@ -86,6 +87,8 @@ class SPreadAsFinalized : public SPreader {
   uint64_t points_read_ = 0;  // from the cache, in the streaming pass
   Progress* reading_progress_ = nullptr;  // of open's reading pass
   uint64_t points_in_reading_ = 0;
+  double reading_seconds_ = 0;   // open's reading pass, wall time
+  double counting_seconds_ = 0;  // its two counting passes
 
   void read_single_precision(SPreader& reader, const std::string& temp_directory);
   void read_file_coordinates(SPreader& reader, const std::string& temp_directory);
