@@ -65,8 +65,8 @@ calc() { awk "BEGIN { printf \"$1\", $2 }"; }
 declare -A WALLS CPUS RSSES STREAM
 
 # key command...: one run under GNU time after a sync; the figures are
-# appended to the key's lists. trilace's -v line gives the time of the
-# streaming pass (what follows the read and the counting passes).
+# appended to the key's lists. trilace's -v lines give the wall time of the
+# streaming pass: the run's, less the reading and the counting passes.
 run() {
   local key=$1
   shift
@@ -78,9 +78,10 @@ run() {
   WALLS[$key]+=" $wall"
   CPUS[$key]+=" $(calc '%.2f' "$user + $sys")"
   RSSES[$key]+=" $rss"
-  local needed
-  needed=$(awk '/needed/ { print $3 }' "$S/err.txt")
-  [ -z "$needed" ] || STREAM[$key]+=" $needed"
+  local streaming
+  streaming=$(awk '/needed/ { run = $3 } /seconds reading the input/ { before = $2 + $7 }
+                   END { if (run != "") printf "%.2f", run - before }' "$S/err.txt")
+  [ -z "$streaming" ] || STREAM[$key]+=" $streaming"
   log "$key: ${wall}s wall, $(calc '%.2f' "$user + $sys")s cpu, ${rss} KiB"
   rm -f "$S/mesh.smb"
 }
@@ -128,7 +129,7 @@ verdict() { awk "BEGIN { exit !($1) }" && echo met || echo MISSED; }
   echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); commit $(git -C "$ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown);" \
     "$(nproc) cores; load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
   echo
-  echo "| run | points | time s | CPU s | streaming pass CPU s | peak RSS MiB | bytes/point |"
+  echo "| run | points | time s | CPU s | streaming pass s | peak RSS MiB | bytes/point |"
   echo "|---|---:|---:|---:|---:|---:|---:|"
   keys="u4_fin u4_plain u4_cgal u4scan_fin t4scan_fin u16_fin u16_spb u100_buf64 u100_unlimited"
   [ "$SCALE" = 1 ] && keys+=" u1g_fin"
