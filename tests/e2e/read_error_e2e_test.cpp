@@ -33,13 +33,7 @@ const std::vector<Point>& points() {
 }
 
 std::string stream(streamgen::Format format, bool finalize) {
-  streamgen::Options options;
-  options.format = format;
-  options.level = 5;
-  options.finalize = finalize;
-  options.order = streamgen::Order::RANDOM;
-  options.seed = 3;
-  return streamgen::encode_stream(points(), options);
+  return point_files::as_stream(points(), format, finalize);
 }
 
 std::string las() {

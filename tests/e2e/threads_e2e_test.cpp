@@ -49,21 +49,13 @@ using point_files::as_raw;
 using point_files::as_shp;
 using point_files::as_text;
 
-std::string stream(const std::vector<Point>& points, streamgen::Format format, bool finalize) {
-  streamgen::Options options;
-  options.format = format;
-  options.level = 5;
-  options.finalize = finalize;
-  options.order = streamgen::Order::RANDOM;
-  options.seed = 8;
-  return streamgen::encode_stream(points, options);
-}
+using point_files::as_stream;
 
 // A finalized SPA stream that breaks its promise: copies of early points
 // arrive again after their cells were finalized, in the middle and at the
 // end. The engine drops and reports them.
 std::string broken_finalization() {
-  const std::string good = stream(random_points(5000), streamgen::Format::SPA, true);
+  const std::string good = as_stream(random_points(5000), streamgen::Format::SPA, true);
   std::string early;
   size_t at = 0;
   for (int copies = 0; copies < 20; copies++) {
@@ -108,9 +100,9 @@ struct Input {
 // waiting points to the temporary file; a box pass; degenerate sets and the
 // files of past engine faults.
 const Input kInputs[] = {
-    {"FinalizedSpa", "in.spa", [] { return stream(many_points(), streamgen::Format::SPA, true); }, {}, false, &many_points()},
-    {"FinalizedSpb", "in.spb", [] { return stream(many_points(), streamgen::Format::SPB_LE, true); }, {}, false, &many_points()},
-    {"FinalizedSpbStdin", "in.spb", [] { return stream(many_points(), streamgen::Format::SPB_LE, true); }, {"-ispb"}, true, nullptr},
+    {"FinalizedSpa", "in.spa", [] { return as_stream(many_points(), streamgen::Format::SPA, true); }, {}, false, &many_points()},
+    {"FinalizedSpb", "in.spb", [] { return as_stream(many_points(), streamgen::Format::SPB_LE, true); }, {}, false, &many_points()},
+    {"FinalizedSpbStdin", "in.spb", [] { return as_stream(many_points(), streamgen::Format::SPB_LE, true); }, {"-ispb"}, true, nullptr},
     {"TextFinalize", "in.txt", [] { return as_text(many_points()); }, {"-finalize"}, false, &many_points()},
     {"TextFinalizeStdin", "in.txt", [] { return as_text(many_points()); }, {"-itxt", "-finalize"}, true, nullptr},
     {"TextBoxPass", "in.txt", [] { return as_text(many_points()); }, {}, false, &many_points()},
@@ -122,8 +114,8 @@ const Input kInputs[] = {
     {"RawSpilled", "in.raw", [] { return as_raw(many_points()); }, {"-finalize", "-buffer", "0.001"}, false, &many_points()},
     {"PlyFinalize", "in.ply", [] { return as_ply(many_points()); }, {"-finalize"}, false, &many_points()},
     {"ShpFinalize", "in.shp", [] { return as_shp(many_points()); }, {"-finalize"}, false, &many_points()},
-    {"SpaUnfinalized", "in.spa", [] { return stream(many_points(), streamgen::Format::SPA, false); }, {"-finalize"}, false, &many_points()},
-    {"SpbUnfinalized", "in.spb", [] { return stream(many_points(), streamgen::Format::SPB_BE, false); }, {}, false, &many_points()},
+    {"SpaUnfinalized", "in.spa", [] { return as_stream(many_points(), streamgen::Format::SPA, false); }, {"-finalize"}, false, &many_points()},
+    {"SpbUnfinalized", "in.spb", [] { return as_stream(many_points(), streamgen::Format::SPB_BE, false); }, {}, false, &many_points()},
     {"BrokenFinalization", "in.spa", broken_finalization, {}, false, nullptr},
     {"SeveralInputs", "in.txt", [] { return as_text(many_points()); }, {TRILACE_TEST_DATA "/land-50m.txt", "-finalize"}, false, nullptr},
     {"QuantizedGrid", "in.raw", [] { return as_raw(point_sets::quantized_grid(60)); }, {"-finalize"}, false, nullptr},
@@ -280,7 +272,7 @@ std::string first_events(const std::string& spa, int events) {
 // promises more points than come before the pause, and the early end the
 // woken reader meets is not the input's, so it must go unreported.
 TEST(ThreadsFailure, AFailureWhileAPipedInputPausesEndsTheRunAtOnce) {
-  std::string spa = stream(random_points(17000), streamgen::Format::SPA, true);
+  std::string spa = as_stream(random_points(17000), streamgen::Format::SPA, true);
   const std::string count = "# npoints 17000\n";
   const struct {
     const char* name;

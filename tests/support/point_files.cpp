@@ -48,4 +48,14 @@ std::string as_shp(const std::vector<Point>& points) {
   return shapefile_encoder::file(11, shapes);
 }
 
+std::string as_stream(const std::vector<Point>& points, streamgen::Format format, bool finalize) {
+  streamgen::Options options;
+  options.format = format;
+  options.level = 5;
+  options.finalize = finalize;
+  options.order = streamgen::Order::RANDOM;
+  options.seed = 8;
+  return streamgen::encode_stream(points, options);
+}
+
 }  // namespace point_files

@@ -22,6 +22,8 @@ std::string as_node(const std::vector<Point>& points);  // NODE, 2 dimensions, n
 std::string as_raw(const std::vector<Point>& points);   // little-endian float triples
 std::string as_ply(const std::vector<Point>& points);   // ASCII PLY, float x y z
 std::string as_shp(const std::vector<Point>& points);   // a shapefile of PointZ shapes
+// An SPA or SPB stream in random order, finalized at level 5 or not.
+std::string as_stream(const std::vector<Point>& points, streamgen::Format format, bool finalize);
 
 }  // namespace point_files
 
