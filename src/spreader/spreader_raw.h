@@ -105,6 +105,7 @@ bool SPreader_raw<T>::compute_bounding_box() {
   BoxBuilder<T> box;
   p_count = 0;
   for (T* p = point(); read_triple(p); p_count++) box.add(p);
+  fail_on_read_error(file);
   box.store(ensure_triple(box_min()), ensure_triple(box_max()));
   npoints = p_count;
   return true;
