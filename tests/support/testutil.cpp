@@ -130,7 +130,7 @@ RunResult run_trilace_reading_a_reset_socket(const std::vector<std::string>& arg
   // read what was sent.
   if (write(theirs, "x", 1) != 1) throw std::runtime_error("cannot write to the socket");
   fcntl(ours, F_SETFD, FD_CLOEXEC);
-  RunResult result = run_with_stdin(TRILACE_BINARY, args, theirs, [&] {
+  return run_with_stdin(TRILACE_BINARY, args, theirs, [&] {
     close(theirs);
     for (size_t sent = 0; sent < stdin_bytes.size();) {
       const ssize_t n = send(ours, stdin_bytes.data() + sent, stdin_bytes.size() - sent, MSG_NOSIGNAL);
@@ -139,7 +139,6 @@ RunResult run_trilace_reading_a_reset_socket(const std::vector<std::string>& arg
     }
     close(ours);
   });
-  return result;
 }
 
 void exit_as_main(const std::function<void()>& body) {
