@@ -118,6 +118,16 @@ std::string report_of(const SPreader& reader) {
   return report;
 }
 
+// The report without its line of timings, which vary from run to run.
+std::string report_without_times(const SPreader& reader) {
+  std::string report = report_of(reader);
+  const size_t at = report.find(" seconds reading the input");
+  EXPECT_NE(at, std::string::npos) << report;
+  if (at == std::string::npos) return report;
+  const size_t start = report.rfind('\n', at) + 1;  // npos + 1 == 0 on the first line
+  return report.erase(start, report.find('\n', at) + 1 - start);
+}
+
 std::string unfinalized_spb(const std::vector<Point>& points, streamgen::Order order) {
   streamgen::Options options;
   options.format = streamgen::Format::SPB_LE;
@@ -296,7 +306,7 @@ TEST(SPreadAsFinalized, TheSecondPassInPartsGivesTheStreamOfOnePass) {
               0)
         << "the points differ from one pass's";
     EXPECT_EQ(result.cells, single.cells);
-    EXPECT_EQ(report_of(parts.reader), report_of(one.reader));
+    EXPECT_EQ(report_without_times(parts.reader), report_without_times(one.reader));
   }
 }
 
