@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "blocking_stdio.h"
 #include "command_line.h"
 #include "failure.h"
 #include "las_input.h"
@@ -282,6 +283,7 @@ const EdgeLimit* limit_edges(std::unique_ptr<SMwriter>& writer, double length) {
 // throws; everything begun here is undone by the unwinding.
 int run(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
+  make_standard_streams_blocking();
   if (argc == 1) usage(0);
 
   Options options = parse_command_line(argc, argv);

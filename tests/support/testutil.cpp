@@ -1,12 +1,16 @@
 #include "testutil.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "failure.h"
 
@@ -139,6 +144,82 @@ RunResult run_trilace_reading_a_reset_socket(const std::vector<std::string>& arg
     }
     close(ours);
   });
+}
+
+RunResult run_trilace_on_nonblocking_pipes(const std::vector<std::string>& args,
+                                           const std::string& stdin_bytes, int* input_flags) {
+  using std::chrono::milliseconds;
+  int in[2];
+  int out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK);
+  fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
+  TempDir scratch;
+  const std::string err_path = scratch.file("stderr");
+  std::vector<char*> argv{const_cast<char*>(TRILACE_BINARY)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0) _exit(127);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err, 2);
+    execv(TRILACE_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::thread feeder([&] {
+    // A child that stops reading makes the write fail, not this process end.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    // This process holds the child's end too (for its flags), so a child
+    // that has ended leaves the pipe full rather than broken: wait for room
+    // a few seconds at most.
+    fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
+    const auto send = [&](size_t from, size_t to) {
+      for (size_t sent = from; sent < to;) {
+        const ssize_t n = write(in[1], stdin_bytes.data() + sent, to - sent);
+        if (n > 0) {
+          sent += static_cast<size_t>(n);
+          continue;
+        }
+        pollfd room{in[1], POLLOUT, 0};
+        if (n == 0 || errno != EAGAIN || poll(&room, 1, 5000) != 1) return false;
+      }
+      return true;
+    };
+    const size_t half = stdin_bytes.size() / 2;
+    if (send(0, half)) {
+      std::this_thread::sleep_for(milliseconds(300));
+      send(half, stdin_bytes.size());
+    }
+    close(in[1]);
+  });
+  std::this_thread::sleep_for(milliseconds(600));
+  RunResult result;
+  char buffer[1 << 16];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) != 0;) {
+    if (n > 0) result.out.append(buffer, static_cast<size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  feeder.join();
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0) {
+  }
+  *input_flags = fcntl(in[0], F_GETFL);
+  close(in[0]);
+  close(out[0]);
+  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+  result.err = read_file(err_path);
+  return result;
 }
 
 void exit_as_main(const std::function<void()>& body) {

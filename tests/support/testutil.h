@@ -67,6 +67,15 @@ RunResult run_trilace(const std::vector<std::string>& args,
 RunResult run_trilace_reading_a_reset_socket(const std::vector<std::string>& args,
                                              const std::string& stdin_bytes);
 
+// run_trilace with standard input and output on pipes whose ends in the
+// child are non-blocking, as a parent with an event loop may leave them:
+// `stdin_bytes` arrive in two halves with a pause between, and the output
+// is read only after a longer pause, so the child meets both an empty input
+// and a full output. `input_flags` receives the file status flags of the
+// input's pipe end as the parent sees them after the run.
+RunResult run_trilace_on_nonblocking_pipes(const std::vector<std::string>& args,
+                                           const std::string& stdin_bytes, int* input_flags);
+
 // Runs `script` with /bin/sh, the built trilace binary as its "$1", for runs
 // that need redirections, traps or limits.
 RunResult run_trilace_in_shell(const std::string& script);
