@@ -7,6 +7,15 @@
 #include <cstdint>
 #include <cstring>
 
+// Whether values in memory are little-endian, so that a file of them in
+// that order can be read without decoding.
+inline bool host_is_little_endian() {
+  const uint16_t one = 1;
+  unsigned char first;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
+}
+
 inline uint16_t get_le16(const unsigned char* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
 }

@@ -6,6 +6,9 @@
 //
 // Calling order: append any number of records; rewind; read to the end;
 // rewind again to read them once more. No append after the first rewind.
+//
+// A stream can also read in place the records that a file already holds (an
+// input of fixed-size records), as it reads those of a temporary file.
 #ifndef TRILACE_RECORD_STREAM_H
 #define TRILACE_RECORD_STREAM_H
 
@@ -22,6 +25,13 @@ class RecordStream {
   // whole records, at least one, `buffer_bytes` at most beyond that.
   RecordStream(const std::string& directory, size_t record_bytes,
                size_t buffer_bytes = kDefaultBufferBytes);
+  // Reads in place the `records` records that the open file `fd` holds from
+  // byte `first_byte` on; the stream takes `fd` over and closes it. Nothing
+  // is appended. A read that fails ends the run with status 1 and
+  // `failure_line`.
+  RecordStream(int fd, uint64_t first_byte, uint64_t records, size_t record_bytes,
+               const char* failure_line, size_t buffer_bytes = kDefaultBufferBytes);
+  ~RecordStream();
   RecordStream(const RecordStream&) = delete;
   RecordStream& operator=(const RecordStream&) = delete;
 
@@ -46,7 +56,7 @@ class RecordStream {
   // the read position; once the writing has ended. It touches no state of
   // the stream, so several threads may each read their own range at once.
   void read_at(uint64_t first, size_t count, void* records) const {
-    read_or_fail(file_, records, count * record_bytes_, first * record_bytes_);
+    read_bytes(records, count * record_bytes_, first * record_bytes_);
   }
   // Records appended.
   uint64_t size() const { return count_; }
@@ -57,16 +67,22 @@ class RecordStream {
  private:
   void flush();
   void fill();
+  void read_bytes(void* data, size_t size, uint64_t offset) const;
 
   TemporaryFile file_;
   const size_t record_bytes_;
   std::vector<unsigned char> buffer_;
   size_t used_ = 0;         // bytes in the buffer
   size_t position_ = 0;     // next byte to read
-  uint64_t count_ = 0;      // records appended
+  uint64_t count_ = 0;      // records appended, or held in place
   uint64_t read_left_ = 0;  // records still to read
   uint64_t read_offset_ = 0;
   bool writing_ = true;     // until the first rewind
+  // Reading in place: the file, where its records start, and the line a
+  // failed read ends the run with.
+  int input_ = -1;
+  uint64_t input_start_ = 0;
+  const char* input_failure_ = nullptr;
 };
 
 #endif

@@ -57,9 +57,13 @@ int TemporaryFile::append(const void* data, size_t size) {
 }
 
 int TemporaryFile::read_at(void* data, size_t size, uint64_t offset) const {
+  return read_exactly_at(fd_, data, size, offset);
+}
+
+int read_exactly_at(int fd, void* data, size_t size, uint64_t offset) {
   char* bytes = static_cast<char*>(data);
   for (size_t got = 0; got < size;) {
-    const ssize_t n = pread(fd_, bytes + got, size - got, static_cast<off_t>(offset + got));
+    const ssize_t n = pread(fd, bytes + got, size - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n < 0 ? errno : EIO;
     got += static_cast<size_t>(n);

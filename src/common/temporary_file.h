@@ -53,6 +53,10 @@ class TemporaryFile {
   uint64_t size_ = 0;
 };
 
+// Reads exactly `size` bytes of the file `fd` at `offset`, as
+// TemporaryFile::read_at does for its own.
+int read_exactly_at(int fd, void* data, size_t size, uint64_t offset);
+
 // The same operations, ending the run on failure (see above).
 TemporaryFile create_or_fail(const std::string& directory);
 void append_or_fail(TemporaryFile& file, const void* data, size_t size);

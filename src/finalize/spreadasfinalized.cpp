@@ -1,5 +1,7 @@
 #include "spreadasfinalized.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -88,12 +90,19 @@ void SPreadAsFinalized::read_single_precision(SPreader& reader,
     double* offset = ensure_triple(offset_d);
     for (int i = 0; i < 3; i++) offset[i] = reader.offset_d[i];
   }
-  cache_ = std::make_unique<PointCache<float>>(temp_directory);
   BoxBuilder<float> box;
   if (reader.bb_min_f && reader.bb_max_f) {
     box.add(reader.bb_min_f.get());
     box.add(reader.bb_max_f.get());
   }
+  uint64_t first_byte = 0;
+  const int in_place = reader.triples_in_place(&first_byte);
+  if (in_place >= 0) {
+    read_in_place(in_place, first_byte, box);
+    box.store(ensure_triple(bb_min_f), ensure_triple(bb_max_f));
+    return;
+  }
+  cache_ = std::make_unique<PointCache<float>>(temp_directory);
   for (int event; (event = reader.read_event()) != 0;) {
     // Finalization events of another scheme say nothing about this tree.
     if (event != 1) continue;
@@ -106,6 +115,23 @@ void SPreadAsFinalized::read_single_precision(SPreader& reader,
   box.store(ensure_triple(bb_min_f), ensure_triple(bb_max_f));
 }
 
+
+// Raw float triples in a regular file are the cache's records already: the
+// file serves as the cache, and the reading pass only takes their box. It
+// writes nothing (for a billion points, 12 GB that the temporary directory
+// need not hold) and reads the file in large blocks, not triple by triple.
+// Its whole triples are the points, as the reader would deliver them.
+void SPreadAsFinalized::read_in_place(int fd, uint64_t first_byte, BoxBuilder<float>& box) {
+  struct stat status;
+  const uint64_t bytes = fstat(fd, &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0;
+  const uint64_t points = bytes > first_byte ? (bytes - first_byte) / (3 * sizeof(float)) : 0;
+  cache_ = std::make_unique<PointCache<float>>(fd, first_byte, points, kReadErrorLine);
+  cache_->rewind();
+  for (float p[3]; cache_->read(p);) {
+    note_point_read();
+    box.add(p);
+  }
+}
 
 // A stream whose frame is free: its first points choose the offset (see
 // FrameBuilder), then every point is kept in that frame, as the engine

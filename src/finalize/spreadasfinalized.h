@@ -7,7 +7,8 @@
 // (after the stream's offset), or, when the offset is not the stream's own
 // but free to choose (text, NODE, PLY with double coordinates, double
 // streams without offset and float box), as the double triple of the file,
-// so that the offset can suit all the points (see FrameBuilder). The
+// so that the offset can suit all the points (see FrameBuilder); or, for
+// raw float triples in a regular file, in that file itself. The
 // box is that of their finite coordinates, widened to the header's float
 // box when there is one: a header box adds room, it never leaves points
 // out. Two passes over those triples shape the finalization
@@ -91,6 +92,7 @@ class SPreadAsFinalized : public SPreader {
   double counting_seconds_ = 0;  // its two counting passes
 
   void read_single_precision(SPreader& reader, const std::string& temp_directory);
+  void read_in_place(int fd, uint64_t first_byte, BoxBuilder<float>& box);
   void read_file_coordinates(SPreader& reader, const std::string& temp_directory);
   // Counts a point of the reading pass for the progress line, if any.
   void note_point_read() {

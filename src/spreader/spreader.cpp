@@ -141,7 +141,7 @@ void SPreader::add_comment(const char* text) {
 
 void SPreader::fail_on_read_error(FILE* file) const {
   if (file != nullptr && ferror(file) && !stopped_early_) {
-    fail_run(1, "ERROR: cannot read the input to its end");
+    fail_run(1, "%s", kReadErrorLine);
   }
 }
 

@@ -194,6 +194,12 @@ class SPreader {
   // to decode than to hand over, nor for a reader that spreads its parsing
   // over threads of its own.
   virtual bool wants_a_thread() const { return true; }
+  // Before the first read: for a float stream whose input is a regular file
+  // holding, from some byte on, exactly the triples it will deliver (each
+  // twelve bytes of point_f in this machine's byte order), a new descriptor
+  // of that file, with that byte in *first_byte, so that the points can be
+  // read again in place. -1 for every other reader.
+  virtual int triples_in_place(uint64_t* /*first_byte*/) const { return -1; }
   virtual void close(bool close_file = true);
   // Told, from another thread, that the run stops reading this input before
   // its end (a reader thread woken out of a blocked read): the early end
@@ -218,6 +224,7 @@ class SPreader {
   // it are lost, and a mesh without them must not pass for the input's.
   // Not when the run stops early: a read it interrupts fails.
   void fail_on_read_error(FILE* file) const;
+  static constexpr const char* kReadErrorLine = "ERROR: cannot read the input to its end";
   // The end of the input on `file`: fail_on_read_error, then the count
   // warning when npoints is known and differs.
   void reached_end(FILE* file) const;

@@ -8,6 +8,10 @@
 #ifndef TRILACE_SPREADER_RAW_H
 #define TRILACE_SPREADER_RAW_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <type_traits>
@@ -27,6 +31,7 @@ class SPreader_raw : public SPreader {
   bool open(FILE* stream, bool compute);
   int read_event() override;
   bool wants_a_thread() const override { return false; }
+  int triples_in_place(uint64_t* first_byte) const override;
   void close(bool close_file = true) override;
   bool compute_bounding_box() override;
 
@@ -109,6 +114,17 @@ bool SPreader_raw<T>::compute_bounding_box() {
   box.store(ensure_triple(box_min()), ensure_triple(box_max()));
   npoints = p_count;
   return true;
+}
+
+// Float triples are the file's bytes themselves on a little-endian machine.
+template <typename T>
+int SPreader_raw<T>::triples_in_place(uint64_t* first_byte) const {
+  if (kDouble || !host_is_little_endian() || file == nullptr || p_count != 0) return -1;
+  struct stat status;
+  const off_t start = ftello(file);
+  if (start < 0 || fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  *first_byte = static_cast<uint64_t>(start);
+  return fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
 }
 
 template <typename T>

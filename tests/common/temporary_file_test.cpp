@@ -157,4 +157,45 @@ TEST(RecordStream, RecordsComeBackInOrderAfterEveryRewind) {
   EXPECT_FALSE(empty.read(record));
 }
 
+// A file that holds records already is read in place from the byte where
+// they start, through the same buffer, by read and read_at alike; the
+// stream closes the descriptor it was given. A file cut short under it ends
+// the run with the line it was given.
+TEST(RecordStream, ReadsTheRecordsOfAFileInPlace) {
+  testutil::TempDir dir;
+  std::string bytes = "head:";
+  for (int i = 0; i < 100; i++) bytes += "rec" + std::to_string(1000 + i);
+  bytes += "tail";
+  const std::string path = dir.file("records");
+  testutil::write_file(path, bytes);
+  const int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    RecordStream stream(fd, 5, 100, 7, "ERROR: gone", 7 * 3 + 2);
+    EXPECT_EQ(stream.size(), 100u);
+    for (int pass = 0; pass < 2; pass++) {
+      stream.rewind();
+      char record[7];
+      for (int i = 0; i < 100; i++) {
+        ASSERT_TRUE(stream.read(record)) << pass << " " << i;
+        EXPECT_EQ(std::string(record, 7), "rec" + std::to_string(1000 + i)) << pass;
+      }
+      EXPECT_FALSE(stream.read(record));
+    }
+    char two[14];
+    stream.read_at(98, 2, two);
+    EXPECT_EQ(std::string(two, 14), "rec1098rec1099");
+
+    ASSERT_EQ(truncate(path.c_str(), 5 + 7 * 50), 0);
+    try {
+      stream.read_at(60, 1, two);
+      ADD_FAILURE() << "a record past the end was read";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.status(), 1);
+      EXPECT_STREQ(failure.what(), "ERROR: gone");
+    }
+  }
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+}
+
 }  // namespace

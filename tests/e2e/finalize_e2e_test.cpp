@@ -311,8 +311,8 @@ namespace {
 // naming the path, status 1, and no output file.
 TEST(FinalizeTemporaryFile, UnwritableOrFullEndsTheRunWithoutOutput) {
   testutil::TempDir dir;
-  const std::string input = dir.file("points.raw");
-  testutil::write_file(input, as_raw(random_order()));
+  const std::string input = dir.file("points.spb");
+  testutil::write_file(input, as_spb(random_order()));
   const std::string out = dir.file("mesh.smb");
 
   const testutil::RunResult missing = testutil::run_trilace(
@@ -416,8 +416,8 @@ TEST(FinalizeBuffer, AFullTemporaryFileSystemEndsTheRunWithoutOutput) {
                    .c_str()) != 0) {
       GTEST_SKIP() << "cannot mount a tmpfs here";
     }
-    const std::string input = dir.file("points.raw");
-    testutil::write_file(input, as_raw(c.points));
+    const std::string input = dir.file("points.spb");
+    testutil::write_file(input, as_spb(c.points));
     const std::string out = (c.output_on_it ? mount_point : dir.path()) + "/mesh.smb";
     const testutil::RunResult run = testutil::run_trilace(
         {"-i", input, "-o", out, "-finalize", "-temp", mount_point, "-buffer", c.buffer});

@@ -3,6 +3,8 @@
 // are read and then refused for want of a single-precision box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -136,6 +138,55 @@ TEST(RawEndToEnd, RawDoubleTriplesAreRefused) {
             "compute bounding box ...\n"
             "WARNING: it seems points are not spatially finalized.\n"
             "ERROR: points have no single-precision bounding box.\n");
+}
+
+// With -finalize a regular file of raw floats is read in place where other
+// inputs are copied to a temporary file: the mesh must be the one the same
+// bytes give through a pipe, whatever byte of the file the input starts at
+// (standard input may stand past its start), with one thread or two. The
+// points are an integer grid in random order with repeats, a far outlier
+// and a record that is not finite, and a partial triple ends the file.
+TEST(RawEndToEnd, AFileReadInPlaceGivesTheMeshOfAPipe) {
+  std::vector<std::array<float, 3>> triples;
+  for (int x = 0; x < 60; x++) {
+    for (int y = 0; y < 60; y++) triples.push_back({float(x), float(y), float(x ^ y)});
+  }
+  for (int i = 0; i < 300; i++) triples.push_back(triples[i * 7]);
+  triples.push_back({5000.0f, -3000.0f, 1.0f});
+  triples.push_back({std::numeric_limits<float>::quiet_NaN(), 3.0f, 1.0f});
+  std::shuffle(triples.begin(), triples.end(), std::mt19937(17));
+  std::string bytes;
+  for (const auto& t : triples) {
+    unsigned char record[12];
+    for (int k = 0; k < 3; k++) put_le_float(record + 4 * k, t[k]);
+    bytes.append(reinterpret_cast<const char*>(record), sizeof(record));
+  }
+  bytes.append("\x01\x02\x03", 3);
+  testutil::TempDir dir;
+  testutil::write_file(dir.file("points.raw"), bytes);
+  testutil::write_file(dir.file("behind.raw"), std::string(12, 'x') + bytes);
+
+  std::vector<mesh_check::Position> points;
+  for (const auto& t : triples) {
+    if (std::isfinite(t[0])) points.push_back({t[0], t[1]});
+  }
+  for (const char* threads : {"1", "2"}) {
+    SCOPED_TRACE(threads);
+    const std::string finalize = std::string(" -iraw_f -finalize -osmb -threads ") + threads;
+    const testutil::RunResult runs = testutil::run_trilace_in_shell(
+        "cd '" + dir.path() + "' && \"$1\"" + finalize + " -i points.raw -o file.smb &&"
+        " cat points.raw | \"$1\"" + finalize + " -o pipe.smb &&"
+        " { dd bs=12 count=1 of=/dev/null 2>/dev/null; \"$1\"" + finalize +
+        " -o behind.smb; } < behind.raw");
+    ASSERT_EQ(runs.status, 0) << runs.err;
+    const std::string in_place = testutil::read_file(dir.file("file.smb"));
+    EXPECT_EQ(in_place, testutil::read_file(dir.file("pipe.smb")));
+    EXPECT_EQ(in_place, testutil::read_file(dir.file("behind.smb")));
+    meshreader::Mesh mesh;
+    std::string error;
+    ASSERT_TRUE(meshreader::parse_mesh(in_place, meshreader::MeshFormat::SMB, &mesh, &error)) << error;
+    EXPECT_EQ(mesh_check::check_triangulation(points, mesh), "");
+  }
 }
 
 }  // namespace
