@@ -58,7 +58,7 @@ class RecordStream {
   void read_at(uint64_t first, size_t count, void* records) const {
     read_bytes(records, count * record_bytes_, first * record_bytes_);
   }
-  // Records appended.
+  // Records appended, or held in place.
   uint64_t size() const { return count_; }
   size_t record_bytes() const { return record_bytes_; }
 
