@@ -14,9 +14,9 @@
 // out. Two passes over those triples shape the finalization
 // tree and count the points of its leaves; a third streams them:
 // each point waits in its leaf's buffer until the leaf is complete, then the
-// leaf's points go out, followed by the leaf's finalization and that of
-// every cell whose four children are final. Each input is therefore parsed
-// once, standard input and pipes included.
+// leaf's points go out along a Hilbert curve, followed by the leaf's
+// finalization and that of every cell whose four children are final. Each
+// input is therefore parsed once, standard input and pipes included.
 //
 // The stream this reader presents is SP_FLOAT, SP_QUAD_TREE, with the
 // wrapped offset, the single-precision box and no comments (the box is the

@@ -127,6 +127,21 @@ TEST(TemporaryFile, OrFailFormsThrowTheRunsOneLine) {
             "1 ERROR: cannot write temporary file '" + file.name() + "': " + strerror(EBADF));
 }
 
+// The 100 records "rec1000" to "rec1099", read back twice, each time after
+// a rewind.
+void expect_records_twice(RecordStream& stream) {
+  EXPECT_EQ(stream.size(), 100u);
+  for (int pass = 0; pass < 2; pass++) {
+    stream.rewind();
+    char record[7];
+    for (int i = 0; i < 100; i++) {
+      ASSERT_TRUE(stream.read(record)) << pass << " " << i;
+      EXPECT_EQ(std::string(record, 7), "rec" + std::to_string(1000 + i)) << pass;
+    }
+    EXPECT_FALSE(stream.read(record));
+  }
+}
+
 // Records of an odd size through a buffer of a few records: they come back
 // in order, across every refill, as often as the stream is rewound; a
 // buffer smaller than a record still holds one.
@@ -140,16 +155,7 @@ TEST(RecordStream, RecordsComeBackInOrderAfterEveryRewind) {
       const std::string record = "rec" + std::to_string(1000 + i);
       stream.append(record.data());
     }
-    EXPECT_EQ(stream.size(), 100u);
-    for (int pass = 0; pass < 2; pass++) {
-      stream.rewind();
-      char record[7];
-      for (int i = 0; i < 100; i++) {
-        ASSERT_TRUE(stream.read(record)) << pass << " " << i;
-        EXPECT_EQ(std::string(record, 7), "rec" + std::to_string(1000 + i)) << pass;
-      }
-      EXPECT_FALSE(stream.read(record));
-    }
+    expect_records_twice(stream);
   }
   RecordStream empty(dir.path(), 12);
   empty.rewind();
@@ -172,16 +178,7 @@ TEST(RecordStream, ReadsTheRecordsOfAFileInPlace) {
   ASSERT_GE(fd, 0);
   {
     RecordStream stream(fd, 5, 100, 7, "ERROR: gone", 7 * 3 + 2);
-    EXPECT_EQ(stream.size(), 100u);
-    for (int pass = 0; pass < 2; pass++) {
-      stream.rewind();
-      char record[7];
-      for (int i = 0; i < 100; i++) {
-        ASSERT_TRUE(stream.read(record)) << pass << " " << i;
-        EXPECT_EQ(std::string(record, 7), "rec" + std::to_string(1000 + i)) << pass;
-      }
-      EXPECT_FALSE(stream.read(record));
-    }
+    expect_records_twice(stream);
     char two[14];
     stream.read_at(98, 2, two);
     EXPECT_EQ(std::string(two, 14), "rec1098rec1099");

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "failure.h"
 
@@ -70,17 +71,10 @@ std::vector<std::string> directory_names(const std::string& directory) {
 
 namespace {
 
-// Runs `program` with `args` (no shell), standard input from the descriptor
-// `stdin_fd`, while the parent runs `feed` (when given) and then waits;
-// both output streams captured. Output goes through temporary files rather
-// than pipes so that a child writing a lot to both streams can never block
-// on a full pipe.
-RunResult run_with_stdin(const std::string& program, const std::vector<std::string>& args,
-                         int stdin_fd, const std::function<void()>& feed) {
-  TempDir scratch;
-  const std::string out_path = scratch.file("stdout");
-  const std::string err_path = scratch.file("stderr");
-
+// Starts `program` with `args` (no shell), standard input and output on
+// the descriptors given, standard error into the file `err_path`.
+pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                    int stdin_fd, int stdout_fd, const std::string& err_path) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -90,24 +84,44 @@ RunResult run_with_stdin(const std::string& program, const std::vector<std::stri
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (stdin_fd < 0 || out < 0 || err < 0) _exit(127);
+    if (stdin_fd < 0 || stdout_fd < 0 || err < 0) _exit(127);
     dup2(stdin_fd, 0);
-    dup2(out, 1);
+    dup2(stdout_fd, 1);
     dup2(err, 2);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  if (feed) feed();
+  return pid;
+}
+
+// Waits for `pid`: how it ended, and its standard error from `err_path`.
+RunResult wait_for(pid_t pid, const std::string& err_path) {
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0) {
   }
   RunResult result;
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
-  result.out = read_file(out_path);
   result.err = read_file(err_path);
+  return result;
+}
+
+// Runs `program` with `args`, standard input from the descriptor
+// `stdin_fd`, while the parent runs `feed` (when given) and then waits;
+// both output streams captured. Output goes through temporary files rather
+// than pipes so that a child writing a lot to both streams can never block
+// on a full pipe.
+RunResult run_with_stdin(const std::string& program, const std::vector<std::string>& args,
+                         int stdin_fd, const std::function<void()>& feed) {
+  TempDir scratch;
+  const std::string out_path = scratch.file("stdout");
+  const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = start_program(program, args, stdin_fd, out, scratch.file("stderr"));
+  if (out >= 0) close(out);
+  if (feed) feed();
+  RunResult result = wait_for(pid, scratch.file("stderr"));
+  result.out = read_file(out_path);
   return result;
 }
 
@@ -156,22 +170,7 @@ RunResult run_trilace_on_nonblocking_pipes(const std::vector<std::string>& args,
   fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
   TempDir scratch;
   const std::string err_path = scratch.file("stderr");
-  std::vector<char*> argv{const_cast<char*>(TRILACE_BINARY)};
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (err < 0) _exit(127);
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err, 2);
-    execv(TRILACE_BINARY, argv.data());
-    _exit(127);
-  }
+  const pid_t pid = start_program(TRILACE_BINARY, args, in[0], out[1], err_path);
   close(out[1]);
   std::thread feeder([&] {
     // A child that stops reading makes the write fail, not this process end.
@@ -203,22 +202,18 @@ RunResult run_trilace_on_nonblocking_pipes(const std::vector<std::string>& args,
     close(in[1]);
   });
   std::this_thread::sleep_for(milliseconds(600));
-  RunResult result;
+  std::string output;
   char buffer[1 << 16];
   for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) != 0;) {
-    if (n > 0) result.out.append(buffer, static_cast<size_t>(n));
+    if (n > 0) output.append(buffer, static_cast<size_t>(n));
     if (n < 0 && errno != EINTR) break;
   }
   feeder.join();
-  int wstatus = 0;
-  while (waitpid(pid, &wstatus, 0) < 0) {
-  }
+  RunResult result = wait_for(pid, err_path);
+  result.out = std::move(output);
   *input_flags = fcntl(in[0], F_GETFL);
   close(in[0]);
   close(out[0]);
-  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
-  if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
-  result.err = read_file(err_path);
   return result;
 }
 
