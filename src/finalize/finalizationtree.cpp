@@ -297,8 +297,7 @@ void FinalizationTree::arm() {
   }
 }
 
-uint32_t FinalizationTree::route(float x, float y) {
-  const uint32_t n = leaf_of(x, y);
+uint32_t FinalizationTree::route_leaf(uint32_t n) {
   Node& leaf = nodes_[n];
   if (leaf.state == EMITTED) return kNone;
   // A leaf that already had all its points (the input changed since it was

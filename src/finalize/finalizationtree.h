@@ -63,7 +63,9 @@ class FinalizationTree {
 
   // Streaming pass: the leaf of a point inside the box, already counted
   // down; a leaf that completes is emitted or kept ready as above.
-  uint32_t route(float x, float y);
+  uint32_t route(float x, float y) { return route_leaf(leaf_of(x, y)); }
+  // The same for a point whose leaf_of is known.
+  uint32_t route_leaf(uint32_t leaf);
   // Whether complete leaves go out while the stream runs. An input in random
   // order completes its leaves in random order, near its end; emitting them
   // then would leave the engine a front full of holes, so the caller turns

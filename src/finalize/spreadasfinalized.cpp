@@ -268,8 +268,7 @@ int SPreadAsFinalized::read_event() {
       continue;
     }
     if (source_done_) return 0;
-    float p[3];
-    if (!cache_->read(p)) {
+    if (!read_ahead()) {
       source_done_ = true;
       const uint64_t incomplete = tree_.finish();
       if (incomplete > 0) {
@@ -280,14 +279,37 @@ int SPreadAsFinalized::read_event() {
       }
       continue;
     }
+    const Ahead& next = ahead_[ahead_next_++ % kAhead];
     points_read_++;
-    if (!in_tree(p)) return pass_on(p);
+    if (next.leaf == kOutside) return pass_on(next.p);
     tree_.set_coherent(stays_coherent());
-    const uint32_t leaf = tree_.route(p[0], p[1]);
-    if (leaf == FinalizationTree::kNone) return pass_on(p);
+    if (tree_.route_leaf(next.leaf) == FinalizationTree::kNone) return pass_on(next.p);
     if (blocks_.over_budget()) spill_waiting();
-    blocks_.append(tree_.waiting(leaf), p);
+    blocks_.append(tree_.waiting(next.leaf), next.p);
   }
+}
+
+// Keeps the next kAhead points of the cache read, each with its leaf, and
+// says whether one is left. The memory a point's routing touches (its
+// leaf's node, the last block of the leaf's chain) lies anywhere among
+// millions of leaves in random order; fetched while the points before it
+// are routed, it is in the cache when its turn comes.
+bool SPreadAsFinalized::read_ahead() {
+  while (ahead_end_ - ahead_next_ < kAhead) {
+    Ahead& point = ahead_[ahead_end_ % kAhead];
+    if (!cache_->read(point.p)) break;
+    point.leaf = in_tree(point.p) ? tree_.leaf_of(point.p[0], point.p[1]) : kOutside;
+    if (point.leaf != kOutside) __builtin_prefetch(&tree_.waiting(point.leaf));
+    ahead_end_++;
+  }
+  if (ahead_end_ == ahead_next_) return false;
+  // Halfway along the window the node is in the cache: its chain names the
+  // block the point will go to.
+  const Ahead& halfway = ahead_[(ahead_next_ + kAhead / 2) % kAhead];
+  if (ahead_end_ - ahead_next_ > kAhead / 2 && halfway.leaf != kOutside) {
+    blocks_.prefetch_tail(tree_.waiting(halfway.leaf));
+  }
+  return true;
 }
 
 // Leaves go out as they complete while the input is spatially coherent: then

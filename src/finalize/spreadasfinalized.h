@@ -85,6 +85,16 @@ class SPreadAsFinalized : public SPreader {
   std::vector<int> cells_;                  // the cells it finalizes
   size_t cells_next_ = 0;
   bool source_done_ = false;
+  // The streaming pass reads a few points ahead of the one it routes.
+  static constexpr uint32_t kAhead = 16;
+  static constexpr uint32_t kOutside = FinalizationTree::kNone;  // not in the tree
+  struct Ahead {
+    float p[3];
+    uint32_t leaf;  // kOutside: passed on as it is
+  };
+  Ahead ahead_[kAhead];
+  uint64_t ahead_next_ = 0;  // the next point to route, counted from the first
+  uint64_t ahead_end_ = 0;   // one past the last point read ahead
   uint64_t points_read_ = 0;  // from the cache, in the streaming pass
   Progress* reading_progress_ = nullptr;  // of open's reading pass
   uint64_t points_in_reading_ = 0;
@@ -112,6 +122,7 @@ class SPreadAsFinalized : public SPreader {
   void count_part(uint64_t begin, uint64_t end, std::vector<uint64_t>& counts) const;
   template <typename Visit>
   void for_each_point_in_box(Visit visit);
+  bool read_ahead();
   void start_leaf(uint32_t leaf);
   bool stays_coherent() const;
   void spill_waiting();
