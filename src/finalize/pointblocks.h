@@ -61,7 +61,8 @@ class PointBlocks {
   void append(Chain& chain, const float* point);
   // Asks the processor for the block the chain's next point goes to.
   void prefetch_tail(const Chain& chain) const {
-    if (chain.tail != kNone) __builtin_prefetch(&chunks_[chain.tail / kChunkBlocks][chain.tail % kChunkBlocks]);
+    if (chain.tail == kNone) return;
+    __builtin_prefetch(&chunks_[chain.tail / kChunkBlocks][chain.tail % kChunkBlocks]);
   }
   // Sends the chain's blocks to the file as part of the current spill and
   // frees them; within a spill, ranks must ascend. The points are gathered
